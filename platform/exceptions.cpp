@@ -1,0 +1,7 @@
+#include "platform/exceptions.h"
+
+namespace quire {
+
+void Abort() { throw EAbort(); }
+
+}  // namespace quire

@@ -1,0 +1,46 @@
+// Helpers shared by the tests: where the corpus and the built tools are, and
+// a scratch directory that removes itself.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quire::test {
+
+// The shared corpus of tables written by other programs, or an empty path
+// when it is absent (tests that need it then GTEST_SKIP()).
+std::filesystem::path CorpusDir();
+
+// Directory of the built command-line tools.
+std::filesystem::path ToolsDir();
+
+// The project's source directory.
+std::filesystem::path SourceDir();
+
+// A fresh directory under the system temp directory, removed with its
+// contents when the object goes away.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+  std::filesystem::path operator/(const std::string& name) const { return FPath / name; }
+
+private:
+  std::filesystem::path FPath;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Runs a shell command, returns its exit status and fills out with its
+// standard output.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
+// Quotes a string for the shell.
+std::string ShellQuote(const std::string& s);
+
+}  // namespace quire::test
