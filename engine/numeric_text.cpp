@@ -1,0 +1,286 @@
+#include "engine/numeric_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace quire {
+
+namespace {
+
+constexpr int kMaxSignificant = 15;
+// Longest text ParseFloatField accepts.
+constexpr int kMaxFloatText = 20;
+// Decimal counts beyond this cannot change a double's 15-digit form.
+constexpr int kMaxDecimals = 350;
+
+// A double as decimal digits: value = 0.d1d2d3... times 10^exponent, so
+// `exponent` is the number of digits before the point.  No trailing zeros;
+// zero has no digits and exponent 0.
+struct DecimalForm {
+  char digits[kMaxSignificant + 2];
+  int count = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+
+// Collects the significant digits of a to_chars result ("-123.4500",
+// "1.2345e+07") into `out`.
+void CollectDigits(const char* first, const char* last, DecimalForm& out) {
+  out.count = 0;
+  out.exponent = 0;
+  out.negative = false;
+  const char* p = first;
+  if (p < last && *p == '-') {
+    out.negative = true;
+    ++p;
+  }
+  int pointPos = -1;  // digits seen before the point
+  int seen = 0;       // digits seen, leading zeros included
+  int leadingZeros = 0;
+  bool started = false;
+  for (; p < last && *p != 'e'; ++p) {
+    if (*p == '.') {
+      pointPos = seen;
+      continue;
+    }
+    ++seen;
+    if (!started && *p == '0') {
+      ++leadingZeros;
+      continue;
+    }
+    started = true;
+    if (out.count < kMaxSignificant + 1) out.digits[out.count++] = *p;
+  }
+  if (pointPos < 0) pointPos = seen;
+  int exp10 = 0;
+  if (p < last && *p == 'e') {
+    ++p;
+    std::from_chars(*p == '+' ? p + 1 : p, last, exp10);
+  }
+  while (out.count > 0 && out.digits[out.count - 1] == '0') --out.count;
+  if (out.count == 0) {
+    out.exponent = 0;
+    out.negative = false;
+    return;
+  }
+  out.exponent = pointPos - leadingZeros + exp10;
+}
+
+// The decimal form of `value` with at most `significant` digits, rounded to
+// at most `decimals` digits after the point.  REQUIRES: value is finite,
+// 1 <= significant <= 15, 0 <= decimals <= kMaxDecimals.
+DecimalForm ToDecimal(double value, int significant, int decimals) {
+  DecimalForm form;
+  char buf[kMaxDecimals + 400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
+                         significant - 1);
+  CollectDigits(buf, r.ptr, form);
+  if (form.count == 0 || form.exponent + decimals >= significant) return form;
+  // The decimal count allows fewer digits than asked for: round once, at the
+  // last allowed decimal place.
+  r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  CollectDigits(buf, r.ptr, form);
+  return form;
+}
+
+// Writes the form in fixed notation into `out` (at least 400 bytes), adding
+// zeros after the point up to `decimals` fractional digits while the text
+// stays within `width`.  Returns the length.
+int WriteFixed(const DecimalForm& f, int decimals, int width, char* out) {
+  int n = 0;
+  if (f.negative) out[n++] = '-';
+  if (f.exponent <= 0) {
+    out[n++] = '0';
+  } else {
+    for (int i = 0; i < f.exponent; ++i) out[n++] = i < f.count ? f.digits[i] : '0';
+  }
+  int fraction = 0;
+  if (f.count > f.exponent) {
+    out[n++] = '.';
+    for (int i = f.exponent; i < 0; ++i, ++fraction) out[n++] = '0';
+    for (int i = f.exponent > 0 ? f.exponent : 0; i < f.count; ++i, ++fraction)
+      out[n++] = f.digits[i];
+  }
+  while (fraction < decimals && n + (fraction == 0 ? 2 : 1) <= width) {
+    if (fraction == 0) out[n++] = '.';
+    out[n++] = '0';
+    ++fraction;
+  }
+  return n;
+}
+
+// Writes the form in exponent notation ("-1.25E-7", "3E5", "4.5").
+int WriteExponent(const DecimalForm& f, char* out) {
+  int n = 0;
+  if (f.negative) out[n++] = '-';
+  if (f.count == 0) {
+    out[n++] = '0';
+    return n;
+  }
+  out[n++] = f.digits[0];
+  if (f.count > 1) {
+    out[n++] = '.';
+    for (int i = 1; i < f.count; ++i) out[n++] = f.digits[i];
+  }
+  if (f.exponent != 1) {
+    out[n++] = 'E';
+    auto r = std::to_chars(out + n, out + n + 8, f.exponent - 1);
+    n = static_cast<int>(r.ptr - out);
+  }
+  return n;
+}
+
+void RightAlign(char* dest, int width, char padding, const char* text, int length) {
+  std::memset(dest, padding, width - length);
+  std::memcpy(dest + width - length, text, length);
+}
+
+bool IsSpace(char c) { return c == ' '; }
+
+}  // namespace
+
+bool FormatFloatField(char* dest, int width, int decimals, double value) {
+  if (width <= 0) return false;
+  if (decimals < 0) decimals = 0;
+  if (decimals > kMaxDecimals) decimals = kMaxDecimals;
+  if (!std::isfinite(value)) {
+    std::memset(dest, ' ', width);
+    return false;
+  }
+  char text[512];
+  DecimalForm form = ToDecimal(value, kMaxSignificant, decimals);
+  if (form.exponent <= kMaxSignificant) {
+    for (int digits = form.count > 0 ? form.count : 1; digits >= 1; --digits) {
+      DecimalForm f = digits == form.count ? form : ToDecimal(value, digits, decimals);
+      int n = WriteFixed(f, decimals, width, text);
+      if (n <= width) {
+        RightAlign(dest, width, ' ', text, n);
+        return true;
+      }
+      // Fewer significant digits cannot shorten the integer part.
+      if (f.exponent + (f.negative ? 1 : 0) > width) break;
+    }
+  }
+  for (int digits = form.count > 0 ? form.count : 1; digits >= 1; --digits) {
+    DecimalForm f = digits == form.count ? form : ToDecimal(value, digits, kMaxDecimals);
+    int n = WriteExponent(f, text);
+    if (n <= width) {
+      RightAlign(dest, width, ' ', text, n);
+      return true;
+    }
+  }
+  std::memset(dest, ' ', width);
+  return false;
+}
+
+bool FormatIntegerField(char* dest, int width, char padding, int64_t value) {
+  if (width <= 0) return false;
+  char text[24];
+  auto r = std::to_chars(text, text + sizeof text, value);
+  int n = static_cast<int>(r.ptr - text);
+  if (n > width) {
+    if (padding == '0') {
+      std::memset(dest, '0', width);
+      return false;
+    }
+    return FormatFloatField(dest, width, 0, static_cast<double>(value));
+  }
+  RightAlign(dest, width, padding, text, n);
+  return true;
+}
+
+bool ParseFloatField(const char* text, int length, double defaultValue, double& dest) {
+  if (length <= 0 || length > kMaxFloatText) {
+    dest = defaultValue;
+    return false;
+  }
+  char buf[kMaxFloatText + 1];
+  std::memcpy(buf, text, length);
+  for (int i = 0; i < length; ++i) {
+    if (buf[i] == '.' || buf[i] == ',') {
+      buf[i] = '.';
+      break;
+    }
+  }
+  int first = 0, last = length;
+  while (first < last && IsSpace(buf[first])) ++first;
+  while (last > first && IsSpace(buf[last - 1])) --last;
+  bool negative = false;
+  if (first < last && (buf[first] == '+' || buf[first] == '-')) {
+    negative = buf[first] == '-';
+    ++first;
+  }
+  // from_chars would also take "inf" and "nan": require a digit or a point.
+  if (first >= last || !((buf[first] >= '0' && buf[first] <= '9') || buf[first] == '.')) {
+    dest = defaultValue;
+    return false;
+  }
+  double value = 0;
+  auto r = std::from_chars(buf + first, buf + last, value, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != buf + last || !std::isfinite(value)) {
+    dest = defaultValue;
+    return false;
+  }
+  dest = negative ? -value : value;
+  return true;
+}
+
+bool ParseInt64Field(const char* text, int length, int64_t defaultValue, int64_t& dest) {
+  int i = 0;
+  while (i < length && IsSpace(text[i])) ++i;
+  if (i >= length) return false;
+  int start = i;
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulate the magnitude unsigned so that the most negative value fits.
+  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  uint64_t magnitude = 0;
+  bool plain = i < length;
+  for (; i < length && plain; ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') {
+      plain = false;
+      break;
+    }
+    unsigned digit = unsigned(c - '0');
+    if (magnitude > (limit - digit) / 10) {
+      plain = false;
+      break;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  if (plain) {
+    dest = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+  }
+  double f = 0;
+  if (!ParseFloatField(text + start, length - start, 0.0, f)) {
+    dest = defaultValue;
+    return false;
+  }
+  f = std::nearbyint(f);  // the default rounding mode: ties to even
+  // [-2^63, 2^63) holds exactly the doubles that convert without overflow.
+  if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0)) {
+    dest = defaultValue;
+    return false;
+  }
+  dest = static_cast<int64_t>(f);
+  return true;
+}
+
+bool ParseInt32Field(const char* text, int length, int32_t defaultValue, int32_t& dest) {
+  int64_t value = 0;
+  if (!ParseInt64Field(text, length, 0, value)) return false;
+  if (value < INT32_MIN || value > INT32_MAX) {
+    dest = defaultValue;
+    return false;
+  }
+  dest = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace quire

@@ -1,0 +1,166 @@
+#include "engine/numeric_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace quire {
+namespace {
+
+std::string Float(int width, int decimals, double value) {
+  std::string s(width, '#');
+  FormatFloatField(s.data(), width, decimals, value);
+  return s;
+}
+
+std::string Integer(int width, char padding, int64_t value) {
+  std::string s(width, '#');
+  FormatIntegerField(s.data(), width, padding, value);
+  return s;
+}
+
+struct FloatCase {
+  int width, decimals;
+  double value;
+  const char* expected;
+};
+
+TEST(FormatFloatField, WritesRightAlignedText) {
+  const FloatCase cases[] = {
+      {5, 2, 3.14159, " 3.14"},
+      {10, 2, 12.5, "     12.50"},
+      {10, 2, -12.5, "    -12.50"},
+      {6, 0, 42, "    42"},
+      {6, 2, 0, "  0.00"},
+      {6, 3, 0.05, " 0.050"},
+      {6, 2, 0.004, "  0.00"},
+      {6, 2, 0.005, "  0.01"},  // 0.005 is stored as 0.005000000000000000104
+      {8, 2, 1234.567, " 1234.57"},
+      {20, 18, 1.23456789012346, "1.234567890123460000"},
+      {4, 0, 123456, " 1E5"},
+      {5, 2, 123.456, "123.5"},       // fewer decimals when the width is short
+      {5, 1, 12345.6, "12346"},       // no fraction left
+      {5, 0, 99999.9, "  1E5"},       // rounding carries past the width
+      {8, 0, -1e20, "   -1E20"},
+      {12, 0, 1.5e20, "      1.5E20"},
+      {3, 4, 0.000123, "   "},        // nothing fits
+      {7, 2, 1e-7, "   0.00"},
+      {20, 0, 999999999999999, "     999999999999999"},  // 15 integer digits
+      {20, 0, 1e15, "                1E15"},             // 16: exponent form
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " w" + std::to_string(c.width) + " d" +
+                 std::to_string(c.decimals));
+    EXPECT_EQ(Float(c.width, c.decimals, c.value), c.expected);
+  }
+}
+
+TEST(FormatFloatField, NotANumberIsBlankAndFails) {
+  std::string s(6, '#');
+  EXPECT_FALSE(FormatFloatField(s.data(), 6, 2, std::nan("")));
+  EXPECT_EQ(s, "      ");
+  EXPECT_FALSE(FormatFloatField(s.data(), 6, 2, std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(s, "      ");
+}
+
+TEST(FormatFloatField, ZeroWidthWritesNothing) {
+  char c = '#';
+  EXPECT_FALSE(FormatFloatField(&c, 0, 2, 1.0));
+  EXPECT_EQ(c, '#');
+}
+
+TEST(FormatIntegerField, PadsOrFallsBack) {
+  EXPECT_EQ(Integer(10, '0', 123), "0000000123");
+  EXPECT_EQ(Integer(6, ' ', -45), "   -45");
+  EXPECT_EQ(Integer(4, ' ', 123456), " 1E5");
+  EXPECT_EQ(Integer(3, '0', 123456), "000");
+  EXPECT_EQ(Integer(20, ' ', INT64_MIN), "-9223372036854775808");
+}
+
+TEST(ParseFloatField, ReadsDecimalText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  } cases[] = {
+      {"12,5", true, 12.5},   {" 3.14 ", true, 3.14},  {"-0.5", true, -0.5},
+      {"+7", true, 7},        {"1.5E3", true, 1500},   {".25", true, 0.25},
+      {"1,234.5", false, -1}, {"abc", false, -1},      {"inf", false, -1},
+      {"nan", false, -1},     {"", false, -1},         {"   ", false, -1},
+      {"1e999", false, -1},   {"12 3", false, -1},
+      {"123456789012345678901", false, -1},  // 21 characters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    double d = 99;
+    EXPECT_EQ(ParseFloatField(c.text, int(std::strlen(c.text)), -1, d), c.ok);
+    EXPECT_DOUBLE_EQ(d, c.value);
+  }
+}
+
+TEST(ParseFloatField, NeverChangesTheSourceText) {
+  char text[] = "12,5";
+  double d;
+  ASSERT_TRUE(ParseFloatField(text, 4, 0, d));
+  EXPECT_STREQ(text, "12,5");
+}
+
+TEST(ParseInt64Field, ReadsIntegersAndFallsBackToFloat) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"  42", true, 42},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775807", true, INT64_MAX},
+      {"12,5", true, 12},  // rounds to even
+      {"13.5", true, 14},
+      {"1E3", true, 1000},
+      {"42  ", true, 42},
+      {"99999999999999999999", false, -7},  // beyond the 64-bit range
+      {"9223372036854775808", false, -7},   // 2^63 as a float is out of range
+      {"x1", false, -7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t v = 5;
+    EXPECT_EQ(ParseInt64Field(c.text, int(std::strlen(c.text)), -7, v), c.ok);
+    EXPECT_EQ(v, c.value);
+  }
+}
+
+TEST(ParseInt64Field, OnlySpacesLeaveTheTargetUnchanged) {
+  int64_t v = 5;
+  EXPECT_FALSE(ParseInt64Field("   ", 3, -7, v));
+  EXPECT_EQ(v, 5);
+  EXPECT_FALSE(ParseInt64Field("", 0, -7, v));
+  EXPECT_EQ(v, 5);
+}
+
+TEST(ParseInt32Field, RangeChecks) {
+  int32_t v = 5;
+  EXPECT_TRUE(ParseInt32Field("-2147483648", 11, -7, v));
+  EXPECT_EQ(v, INT32_MIN);
+  EXPECT_FALSE(ParseInt32Field("2147483648", 10, -7, v));
+  EXPECT_EQ(v, -7);
+  v = 5;
+  EXPECT_FALSE(ParseInt32Field("zz", 2, -7, v));  // failure below: unchanged
+  EXPECT_EQ(v, 5);
+}
+
+TEST(NumericText, FormatThenParseRoundTrips) {
+  const double values[] = {0, 1, -1, 0.1, 123.45, -98765.4321, 1e10, 3.0e-3};
+  for (double v : values) {
+    std::string s = Float(20, 4, v);
+    double back = 0;
+    ASSERT_TRUE(ParseFloatField(s.data(), int(s.size()), 0, back)) << s;
+    EXPECT_NEAR(back, v, 1e-4) << s;
+  }
+}
+
+}  // namespace
+}  // namespace quire
