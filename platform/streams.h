@@ -72,7 +72,7 @@ public:
   // the file cannot be opened or created (a missing file included), with the
   // system's reason in the text.  Rights are the permission bits of a file
   // created by fmCreate.
-  TFileStream(const std::string& FileName, uint16_t Mode, uint32_t Rights = 0644);
+  TFileStream(const std::string& FileName, uint16_t Mode, uint32_t Rights = 0666);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
