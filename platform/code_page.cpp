@@ -167,14 +167,19 @@ private:
 };
 
 const CodePageData* FindCodePage(int codePage) {
-  // The last page asked for by this thread, so repeated conversions skip the
-  // registry's lock.
-  thread_local int lastCodePage = -1;
-  thread_local const CodePageData* lastData = nullptr;
-  if (codePage == lastCodePage) return lastData;
+  // The last few pages asked for by this thread, so that repeated
+  // conversions between a pair of pages skip the registry's lock.
+  struct Recent {
+    int codePage = -1;
+    const CodePageData* data = nullptr;
+  };
+  thread_local std::array<Recent, 4> recent;
+  thread_local size_t next = 0;
+  for (const Recent& r : recent)
+    if (r.codePage == codePage) return r.data;
   const CodePageData* data = Registry::Instance().Find(codePage);
-  lastCodePage = codePage;
-  lastData = data;
+  recent[next] = {codePage, data};
+  next = (next + 1) % recent.size();
   return data;
 }
 
