@@ -1,0 +1,51 @@
+// The commands of quire-dbf and what they share.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quire {
+class TDbaseFile;
+struct TDbaseValue;
+class TDbaseFieldDef;
+}  // namespace quire
+
+namespace quire::tool {
+
+// A command line the tool cannot act on; main prints the message and the
+// usage and exits with status 2.
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+using Args = std::vector<std::string>;
+
+int CmdInfo(const Args& args);
+int CmdDump(const Args& args);
+
+// Opens a table read-only (shared: others may read and write), raising the
+// engine's errors.  A table whose header has no geometry raises EAbort's
+// message as "Invalid DBF file.".
+std::unique_ptr<TDbaseFile> OpenTableForReading(const std::string& path);
+
+// The code page the table's text is converted from.
+int TextCodePage(const TDbaseFile& table);
+
+// A decoded value as a JSON value: text converted from codePage to UTF-8,
+// numbers as numbers, dates as "YYYY-MM-DD", date-times as
+// "YYYY-MM-DDTHH:MM:SS.mmm", empty as null.  `plain` receives the CSV form
+// (the same without quotes; empty for null).
+std::string ValueToJson(const TDbaseValue& value, int codePage, std::string* plain = nullptr);
+
+// Pulls "--name value" out of args; returns false when absent.  Raises
+// UsageError when the value is missing.
+bool TakeOption(Args& args, const std::string& name, std::string* value);
+// Pulls the flag "--name" out of args.
+bool TakeFlag(Args& args, const std::string& name);
+// Raises UsageError for any argument left that starts with "--".
+void RejectUnknownOptions(const Args& args);
+
+}  // namespace quire::tool

@@ -1,0 +1,92 @@
+// quire-dbf dump FILE [--format jsonl|csv] [--deleted]: every record in
+// physical order.
+#include <cstdio>
+#include <vector>
+
+#include "engine/dbf_file.h"
+#include "platform/code_page.h"
+#include "tools/quire_dbf_commands.h"
+#include "tools/quire_dbf_output.h"
+
+namespace quire::tool {
+
+namespace {
+
+// Fields a user sees: everything but the null-flags system field.
+std::vector<const TDbaseFieldDef*> VisibleFields(const TDbaseFile& table) {
+  std::vector<const TDbaseFieldDef*> out;
+  const auto& defs = table.FieldDefs();
+  for (int i = 0; i < defs.Count(); ++i)
+    if (defs.Items(i)->NativeFieldType() != '0') out.push_back(defs.Items(i));
+  return out;
+}
+
+}  // namespace
+
+int CmdDump(const Args& argsIn) {
+  Args args = argsIn;
+  std::string format = "jsonl";
+  TakeOption(args, "--format", &format);
+  bool withDeleted = TakeFlag(args, "--deleted");
+  RejectUnknownOptions(args);
+  if (format != "jsonl" && format != "csv") throw UsageError("unknown format " + format);
+  if (args.size() != 1) throw UsageError("dump needs exactly one FILE");
+  const bool csv = format == "csv";
+
+  auto table = OpenTableForReading(args[0]);
+  const int cp = TextCodePage(*table);
+  const auto fields = VisibleFields(*table);
+  std::vector<std::string> names;
+  for (const auto* f : fields) names.push_back(ToUtf8(cp, f->FieldName()));
+
+  std::string line;
+  if (csv) {
+    if (withDeleted) line = "_deleted";
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!line.empty() || i) line += ",";
+      line += CsvField(names[i]);
+    }
+    line += "\r\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  std::vector<std::string> keys;
+  for (const auto& n : names) keys.push_back(JsonString(n) + ":");
+
+  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()));
+  const int32_t count = table->RecordCount();
+  TDbaseValue value;
+  std::string plain;
+  for (int32_t n = 1; n <= count; ++n) {
+    if (table->ReadRecord(n, record.data()) < table->RecordSize()) break;
+    const bool deleted = record[0] == '*';
+    if (deleted && !withDeleted) continue;
+    line.clear();
+    if (csv) {
+      if (withDeleted) line += deleted ? "true" : "false";
+      for (size_t i = 0; i < fields.size(); ++i) {
+        table->Codec().DecodeField(fields[i], record.data(), value);
+        ValueToJson(value, cp, &plain);
+        if (withDeleted || i) line += ",";
+        line += CsvField(plain);
+      }
+      line += "\r\n";
+    } else {
+      line += "{";
+      if (withDeleted) {
+        line += deleted ? "\"_deleted\":true" : "\"_deleted\":false";
+        if (!fields.empty()) line += ",";
+      }
+      for (size_t i = 0; i < fields.size(); ++i) {
+        table->Codec().DecodeField(fields[i], record.data(), value);
+        if (i) line += ",";
+        line += keys[i];
+        line += ValueToJson(value, cp);
+      }
+      line += "}\n";
+    }
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return 0;
+}
+
+}  // namespace quire::tool

@@ -1,0 +1,116 @@
+// Opening tables and rendering values for quire-dbf.
+#include <cstdio>
+
+#include "engine/dbf_file.h"
+#include "platform/code_page.h"
+#include "platform/date_time.h"
+#include "tools/quire_dbf_commands.h"
+#include "tools/quire_dbf_output.h"
+
+namespace quire::tool {
+
+std::unique_ptr<TDbaseFile> OpenTableForReading(const std::string& path) {
+  auto table = std::make_unique<TDbaseFile>();
+  table->SetFileName(path);
+  table->SetMode(pfReadOnly);
+  table->Open();
+  if (table->ForceClose()) {
+    // A header with a zero header or record size: nothing to read.
+    table->Close();
+    throw EDbaseError(STRING_INVALID_DBF_FILE);
+  }
+  return table;
+}
+
+int TextCodePage(const TDbaseFile& table) {
+  int cp = table.UseCodePage();
+  return cp > 0 ? cp : AnsiCodePage();
+}
+
+namespace {
+
+std::string DateText(TDateTime dt, bool withTime) {
+  int y, m, d;
+  DecodeDate(dt, y, m, d);
+  char buf[40];
+  if (!withTime) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  } else {
+    int hh, mm, ss, ms;
+    DecodeTime(dt, hh, mm, ss, ms);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", y, m, d, hh, mm, ss, ms);
+  }
+  return buf;
+}
+
+}  // namespace
+
+std::string ValueToJson(const TDbaseValue& v, int codePage, std::string* plain) {
+  std::string text;
+  std::string json;
+  switch (v.Kind) {
+    case vkNull:
+      json = "null";
+      break;
+    case vkText: {
+      size_t n = v.Text.size();
+      while (n > 0 && (v.Text[n - 1] == ' ' || v.Text[n - 1] == '\0')) --n;
+      text = ToUtf8(codePage, v.Text.data(), n);
+      json = JsonString(text);
+      break;
+    }
+    case vkInteger:
+    case vkBlockNumber:
+      text = json = JsonNumber(v.Integer);
+      break;
+    case vkFloat:
+    case vkCurrency:
+      text = json = JsonNumber(v.Float);
+      break;
+    case vkBoolean:
+      text = json = v.Boolean ? "true" : "false";
+      break;
+    case vkDate:
+      text = DateText(v.DateTime, false);
+      json = JsonString(text);
+      break;
+    case vkDateTime:
+      text = DateText(v.DateTime, true);
+      json = JsonString(text);
+      break;
+    case vkBytes:
+      text = Base64Encode(v.Text);
+      json = JsonString(text);
+      break;
+  }
+  if (plain) *plain = std::move(text);
+  return json;
+}
+
+bool TakeOption(Args& args, const std::string& name, std::string* value) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != name) continue;
+    if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
+    *value = args[i + 1];
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    return true;
+  }
+  return false;
+}
+
+bool TakeFlag(Args& args, const std::string& name) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == name) {
+      args.erase(args.begin() + static_cast<long>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+void RejectUnknownOptions(const Args& args) {
+  for (const auto& a : args)
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) throw UsageError("unknown option " + a);
+}
+
+}  // namespace quire::tool
