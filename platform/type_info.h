@@ -48,6 +48,7 @@
 namespace quire {
 
 class TPersistent;
+class TComponent;
 class TFiler;
 struct TClassInfo;
 
@@ -104,7 +105,7 @@ struct TEnumInfo {
 const TEnumInfo& BooleanEnumInfo();
 
 // What kind of object a class-typed property holds, decided by the declared
-// class (see TClassInfo::ClassKind).
+// class (see ClassKindOf in platform/persistent.h).
 enum TClassKind : uint8_t {
   ckPersistent,  // a nested object: its properties travel with a dotted prefix
   ckComponent,   // a component: a reference stored by name
@@ -149,15 +150,13 @@ struct TClassInfo {
   // Creates an instance with the given owner (may be null); empty for
   // abstract classes.  The owner argument is what components take; other
   // persistent classes ignore it.
-  std::function<std::unique_ptr<TPersistent>(TPersistent* Owner)> Factory;
+  std::function<std::unique_ptr<TPersistent>(TComponent* Owner)> Factory;
   // All published properties, base class's first (see the head comment).
   std::vector<std::unique_ptr<TPropInfo>> Properties;
 
   bool InheritsFrom(const TClassInfo& Base) const;
   // A property by name, ignoring ASCII case; null when there is none.
   const TPropInfo* FindProp(std::string_view PropName) const;
-  // What a property declared with this class holds.
-  TClassKind ClassKind() const;
 };
 
 // Typed access by property; they raise Exception when the property's kind
