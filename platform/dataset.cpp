@@ -1,0 +1,821 @@
+#include "platform/dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/data_link.h"
+#include "platform/exceptions.h"
+#include "platform/format.h"
+#include "platform/streams.h"
+
+namespace quire {
+
+namespace {
+
+// Runs a function when the scope ends, also by an exception ("finally").
+template <typename F>
+class Finally {
+public:
+  explicit Finally(F f) : FFunc(std::move(f)) {}
+  ~Finally() noexcept(false) {
+    if (std::uncaught_exceptions() > FExceptions) {
+      try {
+        FFunc();
+      } catch (...) {
+        // The first exception wins.
+      }
+    } else {
+      FFunc();
+    }
+  }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+private:
+  F FFunc;
+  int FExceptions = std::uncaught_exceptions();
+};
+
+const char* const kClosed = "Cannot perform this operation on a closed dataset";
+const char* const kNotEditing = "Dataset not in edit or insert mode";
+const char* const kNotSupported = "Capability not supported";
+
+}  // namespace
+
+TDataSet::TDataSet() : FFieldDefs(this), FFields(this) {}
+
+TDataSet::~TDataSet() {
+  // Descendants close in their own destructor; here only the framework's
+  // bookkeeping remains to be undone.
+  for (TDataSource* s : FDataSources) s->FDataSet = nullptr;
+  FDataSources.clear();
+  FBuffers.clear();
+}
+
+void TDataSet::Fire(const TDataSetNotifyEvent& event) {
+  if (event) event(*this);
+}
+
+void TDataSet::CheckActive() const {
+  if (!FActive) throw EDatabaseError(kClosed);
+}
+
+void TDataSet::CheckCanModify() const {
+  if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
+}
+
+// --- Open and close -------------------------------------------------------------
+
+void TDataSet::SetActive(bool value) {
+  if (value == FActive) return;
+  if (value) {
+    Fire(BeforeOpen);
+    DoOpen();
+    if (FActive) Fire(AfterOpen);
+  } else {
+    Fire(BeforeClose);
+    DoClose();
+    Fire(AfterClose);
+  }
+}
+
+void TDataSet::DoOpen() {
+  FDefaultFields = FFields.Count() == 0;
+  FBOF = FEOF = true;
+  try {
+    OpenCursor();
+  } catch (...) {
+    if (FDefaultFields) DestroyFields();
+    throw;
+  }
+  if (!CursorIsOpen()) {
+    // The descendant chose not to open (e.g. a creation that was declined).
+    if (FDefaultFields) DestroyFields();
+    return;
+  }
+  FActive = true;
+  try {
+    UpdateBufferCount();
+    if (FBuffers.empty()) SetBufferCount(1);
+    ClearBuffers();
+    GetNextRecord();
+    GetNextRecords();
+    FBOF = true;
+  } catch (...) {
+    FActive = false;
+    try {
+      CloseCursor();
+    } catch (...) {
+    }
+    ReleaseBuffers();
+    if (FDefaultFields) DestroyFields();
+    throw;
+  }
+  SetState(dsBrowse);
+}
+
+void TDataSet::DoClose() {
+  if (FState == dsEdit || FState == dsInsert) {
+    try {
+      CancelRecord();
+    } catch (...) {
+      // A pending edit is discarded whatever the storage says.
+    }
+  }
+  FActive = false;
+  SetState(dsInactive);
+  Finally cleanup([this] {
+    ReleaseBuffers();
+    FModified = false;
+  });
+  CloseCursor();
+}
+
+// --- The buffer ring --------------------------------------------------------------
+
+void TDataSet::ReleaseBuffers() {
+  for (TRecordBuffer& b : FBuffers) ReleaseRecordBuffer(b);
+  FBuffers.clear();
+  FBufferCount = 0;
+  FRecordCount = 0;
+  FActiveRecord = 0;
+  FCurrentRecord = -1;
+  FCalcBuffer = nullptr;
+}
+
+void TDataSet::SetBufferCount(int value) {
+  if (value < 1) value = 1;
+  if (value == FBufferCount && !FBuffers.empty()) return;
+  if (FBuffers.empty()) {
+    // First allocation: the window plus the spare.
+    for (int i = 0; i <= value; ++i) FBuffers.push_back(AllocateRecordBuffer());
+    FBufferCount = value;
+    return;
+  }
+  if (value > FBufferCount) {
+    while (static_cast<int>(FBuffers.size()) < value + 1) FBuffers.push_back(AllocateRecordBuffer());
+    FBufferCount = value;
+    if (FActive && FState != dsInactive) {
+      // Fill the larger window behind the current record.
+      GetNextRecords();
+    }
+  } else {
+    // Shrink: keep the current record inside the window.
+    if (FActiveRecord >= value) {
+      int drop = FActiveRecord - value + 1;
+      std::rotate(FBuffers.begin(), FBuffers.begin() + drop, FBuffers.begin() + FRecordCount);
+      FRecordCount -= drop;
+      FActiveRecord -= drop;
+    }
+    if (FRecordCount > value) FRecordCount = value;
+    while (static_cast<int>(FBuffers.size()) > value + 1) {
+      ReleaseRecordBuffer(FBuffers.back());
+      FBuffers.pop_back();
+    }
+    FBufferCount = value;
+    FCurrentRecord = -1;
+  }
+}
+
+void TDataSet::UpdateBufferCount() {
+  int wanted = 1;
+  for (TDataSource* s : FDataSources)
+    for (TDataLink* l : s->FLinks) wanted = std::max(wanted, l->BufferCount());
+  SetBufferCount(wanted);
+}
+
+void TDataSet::ClearBuffers() {
+  FRecordCount = 0;
+  FActiveRecord = 0;
+  FCurrentRecord = -1;
+  FBOF = FEOF = true;
+}
+
+void TDataSet::ActivateBuffers() {
+  FRecordCount = 1;
+  FActiveRecord = 0;
+  FCurrentRecord = 0;
+  FBOF = FEOF = false;
+}
+
+// Takes the buffer at From out of the ring and puts it back at To; the
+// buffers between shift by one.
+void TDataSet::MoveBuffer(int from, int to) {
+  if (from == to) return;
+  auto b = FBuffers.begin();
+  if (from < to)
+    std::rotate(b + from, b + from + 1, b + to + 1);
+  else
+    std::rotate(b + to, b + from, b + from + 1);
+}
+
+void TDataSet::SetCurrentRecord(int index) {
+  if (FCurrentRecord == index) return;
+  uint8_t* buffer = FBuffers[static_cast<size_t>(index)].get();
+  switch (ReadBookmarkFlag(buffer)) {
+    case bfCurrent:
+    case bfInserted: MoveToBufferRecord(buffer); break;
+    case bfBOF: MoveBeforeFirst(); break;
+    case bfEOF: MoveAfterLast(); break;
+  }
+  FCurrentRecord = index;
+}
+
+void TDataSet::UpdateCursorPos() {
+  if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
+}
+
+bool TDataSet::GetNextRecord() {
+  if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
+  TGetResult r = FetchRecord(FBuffers[static_cast<size_t>(FRecordCount)].get(), gmNext, true);
+  if (r != grOK) {
+    CursorPosChanged();
+    return false;
+  }
+  if (FRecordCount == 0)
+    ActivateBuffers();
+  else if (FRecordCount < FBufferCount)
+    ++FRecordCount;
+  else
+    MoveBuffer(0, FRecordCount);  // the oldest buffer becomes the spare
+  FCurrentRecord = FRecordCount - 1;
+  return true;
+}
+
+bool TDataSet::GetPriorRecord() {
+  if (FRecordCount > 0) SetCurrentRecord(0);
+  TGetResult r = FetchRecord(FBuffers[static_cast<size_t>(FRecordCount)].get(), gmPrior, true);
+  if (r != grOK) {
+    CursorPosChanged();
+    return false;
+  }
+  if (FRecordCount == 0) {
+    ActivateBuffers();
+  } else {
+    MoveBuffer(FRecordCount, 0);  // the fetched record goes in front
+    if (FRecordCount < FBufferCount) {
+      ++FRecordCount;
+      ++FActiveRecord;
+    }
+  }
+  FCurrentRecord = 0;
+  return true;
+}
+
+int TDataSet::GetNextRecords() {
+  int n = 0;
+  while (FRecordCount < FBufferCount && GetNextRecord()) ++n;
+  return n;
+}
+
+int TDataSet::GetPriorRecords() {
+  int n = 0;
+  while (FRecordCount < FBufferCount && GetPriorRecord()) ++n;
+  return n;
+}
+
+uint8_t* TDataSet::ActiveBuffer() const {
+  if (FRecordCount == 0 || FBuffers.empty()) return nullptr;
+  return FBuffers[static_cast<size_t>(FActiveRecord)].get();
+}
+
+uint8_t* TDataSet::SpareBuffer() const {
+  if (FBuffers.empty()) return nullptr;
+  return FBuffers[static_cast<size_t>(FRecordCount)].get();
+}
+
+uint8_t* TDataSet::Buffer(int index) const {
+  if (index < 0 || index >= static_cast<int>(FBuffers.size())) return nullptr;
+  return FBuffers[static_cast<size_t>(index)].get();
+}
+
+void TDataSet::SetActiveRecordIndex(int index) {
+  if (index >= 0 && index < FRecordCount && index != FActiveRecord) {
+    FActiveRecord = index;
+  }
+}
+
+// --- Navigation ----------------------------------------------------------------------
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  NotifyBeforeScroll();
+  {
+    Finally done([this] {
+      FBOF = true;
+      DataEvent(deDataSetChange);
+    });
+    ClearBuffers();
+    MoveBeforeFirst();
+    GetNextRecord();
+    GetNextRecords();
+  }
+  NotifyAfterScroll();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  NotifyBeforeScroll();
+  {
+    Finally done([this] {
+      FEOF = true;
+      DataEvent(deDataSetChange);
+    });
+    ClearBuffers();
+    MoveAfterLast();
+    GetPriorRecord();
+    GetPriorRecords();
+  }
+  NotifyAfterScroll();
+}
+
+int TDataSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  int moved = 0;
+  if ((distance > 0 && !FEOF) || (distance < 0 && !FBOF)) {
+    NotifyBeforeScroll();
+    FBOF = FEOF = false;
+    int scroll = 0;
+    {
+      Finally done([this, &scroll] { DataEvent(deDataSetScroll, scroll); });
+      while (distance > 0) {
+        if (FActiveRecord < FRecordCount - 1) {
+          ++FActiveRecord;
+        } else {
+          bool full = FRecordCount >= FBufferCount;
+          if (!GetNextRecord()) {
+            FEOF = true;
+            break;
+          }
+          if (full) --scroll;
+          FActiveRecord = FRecordCount - 1;
+        }
+        --distance;
+        ++moved;
+      }
+      while (distance < 0) {
+        if (FActiveRecord > 0) {
+          --FActiveRecord;
+        } else {
+          bool full = FRecordCount >= FBufferCount;
+          if (!GetPriorRecord()) {
+            FBOF = true;
+            break;
+          }
+          if (full) ++scroll;
+          FActiveRecord = 0;
+        }
+        ++distance;
+        --moved;
+      }
+    }
+    NotifyAfterScroll();
+  }
+  return moved;
+}
+
+bool TDataSet::IsEmpty() const {
+  if (!FActive) return true;
+  return FRecordCount == 0 && FState != dsInsert;
+}
+
+void TDataSet::NotifyBeforeScroll() { Fire(BeforeScroll); }
+void TDataSet::NotifyAfterScroll() { Fire(AfterScroll); }
+
+void TDataSet::Resync(TResyncMode mode) {
+  CheckActive();
+  if (FBuffers.empty()) return;
+  uint8_t* spare = FBuffers[static_cast<size_t>(FRecordCount)].get();
+  if (mode & rmExact) {
+    CursorPosChanged();
+    if (FetchRecord(spare, gmCurrent, true) != grOK) throw EDatabaseError("Record not found");
+  } else if (FetchRecord(spare, gmCurrent, false) != grOK && FetchRecord(spare, gmNext, false) != grOK &&
+             FetchRecord(spare, gmPrior, false) != grOK) {
+    ClearBuffers();
+    DataEvent(deDataSetChange);
+    return;
+  }
+  int count = (mode & rmCenter) ? (FBufferCount - 1) / 2 : FActiveRecord;
+  MoveBuffer(FRecordCount, 0);
+  ActivateBuffers();
+  Finally done([this] { DataEvent(deDataSetChange); });
+  while (count > 0 && GetPriorRecord()) --count;
+  GetNextRecords();
+  GetPriorRecords();
+}
+
+// --- Bookmarks -------------------------------------------------------------------------
+
+bool TDataSet::BookmarkAvailable() const {
+  return FActive && (FState == dsBrowse || FState == dsEdit || FState == dsInsert) && FRecordCount > 0 &&
+         FBookmarkSize > 0 && ReadBookmarkFlag(ActiveBuffer()) == bfCurrent;
+}
+
+TBookmark TDataSet::GetBookmark() const {
+  if (!BookmarkAvailable()) return TBookmark();
+  TBookmark b(static_cast<size_t>(FBookmarkSize));
+  ReadBookmarkData(ActiveBuffer(), b.data());
+  return b;
+}
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  if (bookmark.empty()) return;
+  CheckBrowseMode();
+  if (static_cast<int>(bookmark.size()) != FBookmarkSize)
+    throw EDatabaseError("Invalid bookmark");
+  NotifyBeforeScroll();
+  MoveToBookmark(bookmark.data());
+  Resync(rmExact | rmCenter);
+  NotifyAfterScroll();
+}
+
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
+  if (a.empty() && b.empty()) return 0;
+  if (a.empty()) return 1;
+  if (b.empty()) return -1;
+  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c == 0) c = a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// --- Editing ----------------------------------------------------------------------------
+
+void TDataSet::InitRecord(uint8_t* buffer) {
+  InitializeRecord(buffer);
+  ClearCalculatedFields(buffer);
+  WriteBookmarkFlag(buffer, bfInserted);
+}
+
+void TDataSet::Edit() {
+  if (FState == dsEdit || FState == dsInsert) return;
+  CheckActive();
+  if (FRecordCount == 0) {
+    Insert();
+    return;
+  }
+  CheckBrowseMode();
+  CheckCanModify();
+  Fire(BeforeEdit);
+  UpdateCursorPos();
+  BeginRecordEdit();
+  FModified = false;
+  GetCalcFields(ActiveBuffer());
+  SetState(dsEdit);
+  DataEvent(deRecordChange);
+  Fire(AfterEdit);
+}
+
+void TDataSet::BeginInsertAppend() {
+  CheckBrowseMode();
+  CheckCanModify();
+  Fire(BeforeInsert);
+  NotifyBeforeScroll();
+}
+
+void TDataSet::EndInsertAppend() {
+  SetState(dsInsert);
+  try {
+    Fire(OnNewRecord);
+  } catch (...) {
+    // The new record is dropped; the window shows what it showed before.
+    UpdateCursorPos();
+    try {
+      CancelRecord();
+    } catch (...) {
+    }
+    SetState(dsBrowse);
+    Resync(0);
+    throw;
+  }
+  FModified = false;
+  DataEvent(deDataSetChange);
+  Fire(AfterInsert);
+  NotifyAfterScroll();
+}
+
+void TDataSet::Insert() {
+  CheckActive();
+  BeginInsertAppend();
+  // The storage cursor stays on the record the new one is inserted before;
+  // Cancel comes back to it.
+  UpdateCursorPos();
+  TBookmark oldCurrent = GetBookmark();
+  MoveBuffer(FRecordCount, FActiveRecord);
+  uint8_t* buffer = FBuffers[static_cast<size_t>(FActiveRecord)].get();
+  InitRecord(buffer);
+  if (FRecordCount == 0)
+    WriteBookmarkFlag(buffer, bfBOF);  // nothing to come back to but the start
+  else if (!oldCurrent.empty())
+    WriteBookmarkData(buffer, oldCurrent.data());
+  if (FRecordCount < FBufferCount) ++FRecordCount;
+  FBOF = FEOF = false;
+  CursorPosChanged();
+  EndInsertAppend();
+}
+
+void TDataSet::Append() {
+  CheckActive();
+  BeginInsertAppend();
+  ClearBuffers();
+  uint8_t* buffer = FBuffers[0].get();
+  InitRecord(buffer);
+  WriteBookmarkFlag(buffer, bfEOF);
+  FRecordCount = 1;
+  FBOF = false;
+  FEOF = false;
+  GetPriorRecords();
+  MoveAfterLast();
+  FCurrentRecord = FActiveRecord;  // the cursor is after the last record: the append buffer's place
+  EndInsertAppend();
+}
+
+void TDataSet::UpdateRecord() {
+  CheckActive();
+  if (FState != dsEdit && FState != dsInsert && FState != dsSetKey) throw EDatabaseError(kNotEditing);
+  DataEvent(deUpdateRecord);
+}
+
+void TDataSet::Post() {
+  UpdateRecord();
+  if (FState != dsEdit && FState != dsInsert) return;
+  DataEvent(deCheckBrowseMode);
+  Fire(BeforePost);
+  PostRecord();
+  FModified = false;
+  SetState(dsBrowse);
+  Resync(0);
+  Fire(AfterPost);
+}
+
+void TDataSet::Cancel() {
+  if (FState != dsEdit && FState != dsInsert) return;
+  DataEvent(deCheckBrowseMode);
+  Fire(BeforeCancel);
+  UpdateCursorPos();
+  CancelRecord();
+  FModified = false;
+  SetState(dsBrowse);
+  Resync(0);
+  Fire(AfterCancel);
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (FState == dsInsert || FState == dsSetKey) {
+    Cancel();
+    return;
+  }
+  if (FRecordCount == 0) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+  CheckCanModify();
+  if (FState == dsEdit) Cancel();  // the pending changes go with the record
+  DataEvent(deCheckBrowseMode);
+  Fire(BeforeDelete);
+  NotifyBeforeScroll();
+  UpdateCursorPos();
+  DeleteCurrentRecord();
+  SetState(dsBrowse);
+  Resync(0);
+  Fire(AfterDelete);
+  NotifyAfterScroll();
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  Fire(BeforeRefresh);
+  UpdateCursorPos();
+  RefreshCursor();
+  Resync(0);
+  Fire(AfterRefresh);
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode);
+  switch (FState) {
+    case dsEdit:
+    case dsInsert:
+      UpdateRecord();
+      if (FModified)
+        Post();
+      else
+        Cancel();
+      break;
+    case dsSetKey: Post(); break;
+    default: break;
+  }
+}
+
+void TDataSet::PostRecord() { throw EDatabaseError(kNotSupported); }
+void TDataSet::DeleteCurrentRecord() { throw EDatabaseError(kNotSupported); }
+void TDataSet::AddRecordBuffer(uint8_t*, bool) { throw EDatabaseError(kNotSupported); }
+
+void TDataSet::SetFieldData(TField*, const void*, bool) { throw EDatabaseError(kNotSupported); }
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
+  throw EDatabaseError(kNotSupported);
+}
+
+int TDataSet::Translate(const char* src, char* dest, bool) {
+  if (!src || !dest) return 0;
+  size_t n = std::strlen(src);
+  if (src != dest) std::memmove(dest, src, n + 1);
+  return static_cast<int>(n);
+}
+
+bool TDataSet::Locate(const std::string&, const TVariant&, TLocateOptions) {
+  throw EDatabaseError(kNotSupported);
+}
+
+TVariant TDataSet::Lookup(const std::string&, const TVariant&, const std::string&) {
+  throw EDatabaseError(kNotSupported);
+}
+
+// --- Filter --------------------------------------------------------------------------------
+
+void TDataSet::SetFilter(const std::string& value) {
+  if (value == FFilterText) return;
+  FFilterText = value;
+  if (FActive && FFiltered) Refresh();
+}
+
+void TDataSet::SetFiltered(bool value) {
+  if (value == FFiltered) return;
+  FFiltered = value;
+  if (FActive) Refresh();
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions value) {
+  if (value == FFilterOptions) return;
+  FFilterOptions = value;
+  if (FActive && FFiltered) Refresh();
+}
+
+// --- Fields ----------------------------------------------------------------------------------
+
+void TDataSet::CreateFields() {
+  for (int i = 0; i < FFieldDefs.Count(); ++i) {
+    const TFieldDef& def = FFieldDefs[i];
+    std::unique_ptr<TField> f = CreateFieldOfType(def.DataType(), def.Size());
+    if (!f) continue;  // a type without a field class is not presented
+    f->FFieldName = def.Name();
+    f->FRequired = def.Required();
+    f->FReadOnly = (def.Attributes() & faReadonly) != 0;
+    f->FVisible = (def.Attributes() & faHiddenCol) == 0;
+    f->FDataSet = this;
+    // Not through TFields::Add: the dataset counts as open for it already.
+    FFields.FItems.push_back(std::move(f));
+  }
+}
+
+void TDataSet::DestroyFields() { FFields.Clear(); }
+
+void TDataSet::BindFields(bool binding) {
+  int calcOffset = 0;
+  for (int i = 0; i < FFields.Count(); ++i) {
+    TField& f = FFields[i];
+    if (!binding) {
+      if (f.FieldKind() == fkData) f.FFieldNo = 0;
+      continue;
+    }
+    if (f.FieldKind() == fkData) {
+      TFieldDef* def = FFieldDefs.Find(f.FieldName());
+      if (!def) throw EDatabaseError(Format("Field '%s' not found", {f.FieldName()}));
+      if (def->DataType() != f.DataType() &&
+          !(f.DataType() == ftString && def->DataType() == ftFixedChar) &&
+          !(f.DataType() == ftFixedChar && def->DataType() == ftString))
+        throw EDatabaseError(Format("Type mismatch for field '%s', expecting: %s actual: %s",
+                                    {f.DisplayName(), FieldTypeName(f.DataType()), FieldTypeName(def->DataType())}));
+      f.FFieldNo = def->FieldNo();
+      if (f.IsBlob() || f.DataType() == ftString || f.DataType() == ftFixedChar || f.DataType() == ftBytes ||
+          f.DataType() == ftVarBytes)
+        f.FSize = def->Size();
+    } else {
+      f.FFieldNo = -(i + 1);
+      f.FOffset = calcOffset;
+      calcOffset += 1 + f.DataSize();
+    }
+    f.ValueBuffer();  // allocate the scratch now, not while reading records
+  }
+  if (binding) FCalcFieldsSize = calcOffset;
+}
+
+void TDataSet::CheckRequiredFields() {
+  for (int i = 0; i < FFields.Count(); ++i) {
+    TField& f = FFields[i];
+    if (f.Required() && !f.ReadOnly() && f.FieldKind() == fkData && f.IsNull())
+      throw EDatabaseError(Format("Field '%s' must have a value", {f.DisplayName()}));
+  }
+}
+
+void TDataSet::GetCalcFields(uint8_t* buffer) {
+  if (!buffer || (FCalcFieldsSize == 0 && !OnCalcFields)) return;
+  TDataSetState saved = SetTempState(dsCalcFields);
+  uint8_t* savedBuffer = FCalcBuffer;
+  FCalcBuffer = buffer;
+  Finally restore([this, saved, savedBuffer] {
+    FCalcBuffer = savedBuffer;
+    RestoreState(saved);
+  });
+  ClearCalculatedFields(buffer);
+  Fire(OnCalcFields);
+}
+
+// --- State and events ------------------------------------------------------------------------
+
+void TDataSet::SetState(TDataSetState value) {
+  if (FState == value) return;
+  FState = value;
+  FModified = false;
+  DataEvent(deUpdateState);
+}
+
+TDataSetState TDataSet::SetTempState(TDataSetState value) {
+  TDataSetState old = FState;
+  FState = value;
+  return old;
+}
+
+void TDataSet::RestoreState(TDataSetState value) { FState = value; }
+
+void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+  switch (event) {
+    case deFieldChange: {
+      TField* f = reinterpret_cast<TField*>(info);
+      if (f && (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc)) FModified = true;
+      if (f && FState != dsSetKey && FCalcFieldsSize > 0 && ActiveBuffer()) GetCalcFields(ActiveBuffer());
+      if (f && f->OnChange) f->OnChange(*f);
+      break;
+    }
+    default: break;
+  }
+  if (FDisableCount == 0) {
+    NotifyDataSources(event, info);
+    return;
+  }
+  // Controls are disabled: remember what they must catch up on.
+  switch (event) {
+    case deUpdateRecord:
+    case deCheckBrowseMode: NotifyDataSources(event, info); break;  // pending input still counts
+    case deLayoutChange: FPendingLayoutChange = true; break;
+    case deUpdateState:
+      if (FState == dsInactive) FPendingLayoutChange = true;
+      FPendingDataSetChange = true;
+      break;
+    default: FPendingDataSetChange = true; break;
+  }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  // A handler may detach a source; no copy, so that events allocate nothing.
+  size_t i = 0;
+  while (i < FDataSources.size()) {
+    TDataSource* s = FDataSources[i];
+    s->DataEvent(event, info);
+    if (i < FDataSources.size() && FDataSources[i] == s) ++i;
+  }
+}
+
+void TDataSet::DisableControls() {
+  if (FDisableCount == 0) {
+    FDisableState = FState;
+    FPendingLayoutChange = FPendingDataSetChange = false;
+  }
+  ++FDisableCount;
+}
+
+void TDataSet::EnableControls() {
+  if (FDisableCount == 0) return;
+  if (--FDisableCount > 0) return;
+  bool layout = FPendingLayoutChange, changed = FPendingDataSetChange;
+  FPendingLayoutChange = FPendingDataSetChange = false;
+  if (FDisableState != FState) NotifyDataSources(deUpdateState, 0);
+  if (layout)
+    NotifyDataSources(deLayoutChange, 0);
+  else if (changed && FState != dsInactive)
+    NotifyDataSources(deDataSetChange, 0);
+}
+
+bool TDataSet::IsLinkedTo(TDataSource* source) const {
+  // Follow master links upward; a chain ends at a dataset without a master.
+  int guard = 0;
+  while (source && guard++ < 1000) {
+    TDataSet* ds = source->DataSet();
+    if (!ds) return false;
+    if (ds == this) return true;
+    source = ds->DataSource();
+  }
+  return source != nullptr;
+}
+
+void TDataSet::AddDataSource(TDataSource* source) {
+  if (std::find(FDataSources.begin(), FDataSources.end(), source) == FDataSources.end())
+    FDataSources.push_back(source);
+  if (FActive) UpdateBufferCount();
+}
+
+void TDataSet::RemoveDataSource(TDataSource* source) {
+  FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), source), FDataSources.end());
+  if (FActive) UpdateBufferCount();
+}
+
+}  // namespace quire

@@ -1,0 +1,864 @@
+#include "platform/fields.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dataset.h"
+#include "platform/date_time.h"
+#include "platform/exceptions.h"
+#include "platform/field_defs.h"
+#include "platform/format.h"
+#include "platform/streams.h"
+
+namespace quire {
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(' ');
+  return s.substr(b, e - b + 1);
+}
+
+bool ParseInt64(const std::string& text, int64_t& out) {
+  std::string s = Trimmed(text);
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (end == s.c_str() || *end != '\0' || errno == ERANGE) return false;
+  out = v;
+  return true;
+}
+
+bool ParseDouble(const std::string& text, double& out) {
+  std::string s = Trimmed(text);
+  if (s.empty()) return false;
+  char sep = FormatSettings().DecimalSeparator;
+  for (char& c : s)
+    if (c == sep) c = '.';
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end == s.c_str() || *end != '\0' || (errno == ERANGE && std::isinf(v))) return false;
+  out = v;
+  return true;
+}
+
+std::string FloatToText(double v, int precision) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+  std::string s = buf;
+  char sep = FormatSettings().DecimalSeparator;
+  if (sep != '.')
+    for (char& c : s)
+      if (c == '.') c = sep;
+  return s;
+}
+
+[[noreturn]] void InvalidValue(const char* fmt, const std::string& text) {
+  throw EDatabaseError(Format(fmt, {text}));
+}
+
+int64_t RoundToInt64(double v, const std::string& shown) {
+  double r = std::nearbyint(v);
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+    InvalidValue("'%s' is not a valid integer value", shown);
+  return static_cast<int64_t>(r);
+}
+
+}  // namespace
+
+// --- TField -----------------------------------------------------------------
+
+TField::TField(TFieldType dataType, int size) : FDataType(dataType), FSize(size < 0 ? 0 : size) {}
+
+TField::~TField() = default;
+
+void TField::SetFieldName(const std::string& value) {
+  if (FDataSet && FDataSet->Active())
+    throw EDatabaseError("Cannot perform this operation on an open dataset");
+  FFieldName = value;
+}
+
+void TField::SetFieldKind(TFieldKind value) {
+  if (FDataSet && FDataSet->Active())
+    throw EDatabaseError("Cannot perform this operation on an open dataset");
+  FFieldKind = value;
+}
+
+void TField::SetSize(int value) {
+  if (FDataSet && FDataSet->Active())
+    throw EDatabaseError("Cannot perform this operation on an open dataset");
+  FSize = value < 0 ? 0 : value;
+}
+
+int TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(*this) : -1; }
+
+int TField::DataSize() const { return 0; }
+
+uint8_t* TField::ValueBuffer() const {
+  size_t need = static_cast<size_t>(DataSize()) + 1;
+  if (FValueBuffer.size() < need) FValueBuffer.resize(need);
+  return FValueBuffer.data();
+}
+
+void TField::CheckDataSet() const {
+  if (!FDataSet) throw EDatabaseError(Format("Field '%s' has no dataset", {DisplayName()}));
+  if (!FDataSet->Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+bool TField::GetData(void* buffer) const {
+  CheckDataSet();
+  return FDataSet->GetFieldData(const_cast<TField*>(this), buffer, false);
+}
+
+void TField::SetData(const void* buffer) {
+  CheckDataSet();
+  TDataSetState st = FDataSet->State();
+  bool writable = st == dsEdit || st == dsInsert || st == dsSetKey || st == dsCalcFields ||
+                  st == dsFilter || st == dsNewValue;
+  if (!writable) throw EDatabaseError("Dataset not in edit or insert mode");
+  if (Calculated() || Lookup()) {
+    if (st != dsCalcFields)
+      throw EDatabaseError(Format("Field '%s' cannot be modified", {DisplayName()}));
+  } else if (FReadOnly && st != dsSetKey && st != dsFilter) {
+    throw EDatabaseError(Format("Field '%s' cannot be modified", {DisplayName()}));
+  }
+  FDataSet->SetFieldData(this, buffer, false);
+}
+
+bool TField::IsNull() const { return !GetData(nullptr); }
+
+void TField::Clear() { SetData(nullptr); }
+
+void TField::AccessError(const char* typeName) const {
+  throw EDatabaseError(Format("Cannot access field '%s' as type %s", {DisplayName(), typeName}));
+}
+
+std::string TField::GetAsString() const { AccessError("String"); }
+void TField::SetAsStringImpl(const std::string&) { AccessError("String"); }
+int32_t TField::GetAsInteger() const { AccessError("Integer"); }
+void TField::SetAsIntegerImpl(int32_t) { AccessError("Integer"); }
+int64_t TField::GetAsLargeInt() const { return GetAsInteger(); }
+void TField::SetAsLargeIntImpl(int64_t v) {
+  if (v < INT32_MIN || v > INT32_MAX) AccessError("LargeInt");
+  SetAsIntegerImpl(static_cast<int32_t>(v));
+}
+double TField::GetAsFloat() const { AccessError("Float"); }
+void TField::SetAsFloatImpl(double) { AccessError("Float"); }
+bool TField::GetAsBoolean() const { AccessError("Boolean"); }
+void TField::SetAsBooleanImpl(bool) { AccessError("Boolean"); }
+double TField::GetAsDateTime() const { AccessError("DateTime"); }
+void TField::SetAsDateTimeImpl(double) { AccessError("DateTime"); }
+TVariant TField::GetAsVariant() const { AccessError("Variant"); }
+
+void TField::SetValue(const TVariant& v) {
+  switch (v.VarType()) {
+    case varEmpty:
+    case varNull: Clear(); break;
+    case varBoolean: SetAsBooleanImpl(v.AsBoolean()); break;
+    case varInteger: {
+      int64_t i = v.AsInteger();
+      if (i >= INT32_MIN && i <= INT32_MAX) SetAsIntegerImpl(static_cast<int32_t>(i));
+      else SetAsLargeIntImpl(i);
+      break;
+    }
+    case varDouble: SetAsFloatImpl(v.AsFloat()); break;
+    case varDate: SetAsDateTimeImpl(v.AsDateTime()); break;
+    case varString: SetAsStringImpl(v.AsString()); break;
+    case varBytes: SetAsStringImpl(v.AsString()); break;
+  }
+}
+
+// --- TStringField -------------------------------------------------------------
+
+TStringField::TStringField(int size, TFieldType dataType) : TField(dataType, size) {
+  SetTransliterate(true);
+}
+
+bool TStringField::ReadText(const char*& text, size_t& length) const {
+  char* buf = reinterpret_cast<char*>(ValueBuffer());
+  if (!GetData(buf)) return false;
+  buf[DataSize() - 1] = '\0';  // a storage that forgot the terminator cannot overrun
+  if (Transliterate()) DataSet()->Translate(buf, buf, false);
+  text = buf;
+  length = std::strlen(buf);
+  return true;
+}
+
+std::string TStringField::GetAsString() const {
+  const char* text;
+  size_t length;
+  if (!ReadText(text, length)) return std::string();
+  return std::string(text, length);
+}
+
+void TStringField::SetAsStringImpl(const std::string& value) {
+  char* buf = reinterpret_cast<char*>(ValueBuffer());
+  size_t n = std::min(value.size(), static_cast<size_t>(Size()));
+  size_t z = value.find('\0');
+  if (z != std::string::npos && z < n) n = z;
+  std::memcpy(buf, value.data(), n);
+  buf[n] = '\0';
+  if (Transliterate()) DataSet()->Translate(buf, buf, true);
+  SetData(buf);
+}
+
+int32_t TStringField::GetAsInteger() const {
+  int64_t v = GetAsLargeInt();
+  if (v < INT32_MIN || v > INT32_MAX) InvalidValue("'%s' is not a valid integer value", GetAsString());
+  return static_cast<int32_t>(v);
+}
+
+void TStringField::SetAsIntegerImpl(int32_t v) { SetAsStringImpl(std::to_string(v)); }
+
+int64_t TStringField::GetAsLargeInt() const {
+  std::string s = GetAsString();
+  if (Trimmed(s).empty()) return 0;
+  int64_t v;
+  if (!ParseInt64(s, v)) InvalidValue("'%s' is not a valid integer value", s);
+  return v;
+}
+
+void TStringField::SetAsLargeIntImpl(int64_t v) { SetAsStringImpl(std::to_string(v)); }
+
+double TStringField::GetAsFloat() const {
+  std::string s = GetAsString();
+  if (Trimmed(s).empty()) return 0;
+  double v;
+  if (!ParseDouble(s, v)) InvalidValue("'%s' is not a valid floating point value", s);
+  return v;
+}
+
+void TStringField::SetAsFloatImpl(double v) { SetAsStringImpl(FloatToText(v, 15)); }
+
+bool TStringField::GetAsBoolean() const {
+  std::string s = GetAsString();
+  if (s.empty()) return false;
+  char c = s[0];
+  return c == 'T' || c == 't' || c == 'Y' || c == 'y' || c == '1';
+}
+
+void TStringField::SetAsBooleanImpl(bool v) { SetAsStringImpl(v ? "T" : "F"); }
+
+double TStringField::GetAsDateTime() const {
+  std::string s = GetAsString();
+  if (Trimmed(s).empty()) return 0;
+  double v;
+  if (!TextToDateTime(s, v)) InvalidValue("'%s' is not a valid date and time", s);
+  return v;
+}
+
+void TStringField::SetAsDateTimeImpl(double v) { SetAsStringImpl(DateTimeToText(v, dtpDateTime)); }
+
+TVariant TStringField::GetAsVariant() const {
+  const char* text;
+  size_t length;
+  if (!ReadText(text, length)) return TVariant::Null();
+  return TVariant(std::string(text, length));
+}
+
+// --- TIntegerField ------------------------------------------------------------
+
+TIntegerField::TIntegerField(TFieldType dataType) : TField(dataType) {
+  switch (dataType) {
+    case ftSmallint: FMinValue = INT16_MIN; FMaxValue = INT16_MAX; break;
+    case ftWord: FMinValue = 0; FMaxValue = UINT16_MAX; break;
+    default: FMinValue = INT32_MIN; FMaxValue = INT32_MAX; break;
+  }
+}
+
+int TIntegerField::DataSize() const { return DataType() == ftSmallint || DataType() == ftWord ? 2 : 4; }
+
+bool TIntegerField::ReadValue(int64_t& value) const {
+  uint8_t* buf = ValueBuffer();
+  if (!GetData(buf)) {
+    value = 0;
+    return false;
+  }
+  switch (DataType()) {
+    case ftSmallint: {
+      int16_t v;
+      std::memcpy(&v, buf, 2);
+      value = v;
+      break;
+    }
+    case ftWord: {
+      uint16_t v;
+      std::memcpy(&v, buf, 2);
+      value = v;
+      break;
+    }
+    default: {
+      int32_t v;
+      std::memcpy(&v, buf, 4);
+      value = v;
+      break;
+    }
+  }
+  return true;
+}
+
+void TIntegerField::WriteValue(int64_t value) {
+  if (value < FMinValue || value > FMaxValue)
+    throw EDatabaseError(Format("%d is not a valid value for field '%s'. The allowed range is %d to %d",
+                                {static_cast<long long>(value), DisplayName(),
+                                 static_cast<long long>(FMinValue), static_cast<long long>(FMaxValue)}));
+  uint8_t* buf = ValueBuffer();
+  switch (DataType()) {
+    case ftSmallint: {
+      int16_t v = static_cast<int16_t>(value);
+      std::memcpy(buf, &v, 2);
+      break;
+    }
+    case ftWord: {
+      uint16_t v = static_cast<uint16_t>(value);
+      std::memcpy(buf, &v, 2);
+      break;
+    }
+    default: {
+      int32_t v = static_cast<int32_t>(value);
+      std::memcpy(buf, &v, 4);
+      break;
+    }
+  }
+  SetData(buf);
+}
+
+std::string TIntegerField::GetAsString() const {
+  int64_t v;
+  if (!ReadValue(v)) return std::string();
+  return std::to_string(v);
+}
+
+void TIntegerField::SetAsStringImpl(const std::string& value) {
+  if (Trimmed(value).empty()) {
+    Clear();
+    return;
+  }
+  int64_t v;
+  if (!ParseInt64(value, v)) InvalidValue("'%s' is not a valid integer value", value);
+  WriteValue(v);
+}
+
+int32_t TIntegerField::GetAsInteger() const {
+  int64_t v;
+  ReadValue(v);
+  return static_cast<int32_t>(v);
+}
+
+void TIntegerField::SetAsIntegerImpl(int32_t v) { WriteValue(v); }
+
+int64_t TIntegerField::GetAsLargeInt() const {
+  int64_t v;
+  ReadValue(v);
+  return v;
+}
+
+void TIntegerField::SetAsLargeIntImpl(int64_t v) { WriteValue(v); }
+
+double TIntegerField::GetAsFloat() const {
+  int64_t v;
+  ReadValue(v);
+  return static_cast<double>(v);
+}
+
+void TIntegerField::SetAsFloatImpl(double v) { WriteValue(RoundToInt64(v, FloatToText(v, 15))); }
+
+bool TIntegerField::GetAsBoolean() const {
+  int64_t v;
+  ReadValue(v);
+  return v != 0;
+}
+
+void TIntegerField::SetAsBooleanImpl(bool v) { WriteValue(v ? 1 : 0); }
+
+TVariant TIntegerField::GetAsVariant() const {
+  int64_t v;
+  if (!ReadValue(v)) return TVariant::Null();
+  return TVariant(static_cast<long long>(v));
+}
+
+// --- TLargeintField -------------------------------------------------------------
+
+namespace {
+bool ReadInt64(const TField& f, uint8_t* buf, int64_t& value) {
+  if (!f.GetData(buf)) {
+    value = 0;
+    return false;
+  }
+  std::memcpy(&value, buf, 8);
+  return true;
+}
+}  // namespace
+
+std::string TLargeintField::GetAsString() const {
+  int64_t v;
+  if (!ReadInt64(*this, ValueBuffer(), v)) return std::string();
+  return std::to_string(v);
+}
+
+void TLargeintField::SetAsStringImpl(const std::string& value) {
+  if (Trimmed(value).empty()) {
+    Clear();
+    return;
+  }
+  int64_t v;
+  if (!ParseInt64(value, v)) InvalidValue("'%s' is not a valid integer value", value);
+  SetAsLargeIntImpl(v);
+}
+
+int32_t TLargeintField::GetAsInteger() const {
+  int64_t v;
+  ReadInt64(*this, ValueBuffer(), v);
+  if (v < INT32_MIN || v > INT32_MAX) InvalidValue("'%s' is not a valid integer value", std::to_string(v));
+  return static_cast<int32_t>(v);
+}
+
+void TLargeintField::SetAsIntegerImpl(int32_t v) { SetAsLargeIntImpl(v); }
+
+int64_t TLargeintField::GetAsLargeInt() const {
+  int64_t v;
+  ReadInt64(*this, ValueBuffer(), v);
+  return v;
+}
+
+void TLargeintField::SetAsLargeIntImpl(int64_t v) {
+  uint8_t* buf = ValueBuffer();
+  std::memcpy(buf, &v, 8);
+  SetData(buf);
+}
+
+double TLargeintField::GetAsFloat() const { return static_cast<double>(GetAsLargeInt()); }
+
+void TLargeintField::SetAsFloatImpl(double v) { SetAsLargeIntImpl(RoundToInt64(v, FloatToText(v, 15))); }
+
+TVariant TLargeintField::GetAsVariant() const {
+  int64_t v;
+  if (!ReadInt64(*this, ValueBuffer(), v)) return TVariant::Null();
+  return TVariant(static_cast<long long>(v));
+}
+
+// --- TFloatField ------------------------------------------------------------------
+
+namespace {
+bool ReadDouble(const TField& f, uint8_t* buf, double& value) {
+  if (!f.GetData(buf)) {
+    value = 0;
+    return false;
+  }
+  std::memcpy(&value, buf, 8);
+  return true;
+}
+void WriteDouble(TField& f, uint8_t* buf, double value) {
+  std::memcpy(buf, &value, 8);
+  f.SetData(buf);
+}
+}  // namespace
+
+void TFloatField::SetPrecision(int value) { FPrecision = value < 2 ? 2 : (value > 15 ? 15 : value); }
+
+std::string TFloatField::GetAsString() const {
+  double v;
+  if (!ReadDouble(*this, ValueBuffer(), v)) return std::string();
+  return FloatToText(v, FPrecision);
+}
+
+void TFloatField::SetAsStringImpl(const std::string& value) {
+  if (Trimmed(value).empty()) {
+    Clear();
+    return;
+  }
+  double v;
+  if (!ParseDouble(value, v)) InvalidValue("'%s' is not a valid floating point value", value);
+  SetAsFloatImpl(v);
+}
+
+int32_t TFloatField::GetAsInteger() const {
+  double v = GetAsFloat();
+  int64_t i = RoundToInt64(v, FloatToText(v, 15));
+  if (i < INT32_MIN || i > INT32_MAX) InvalidValue("'%s' is not a valid integer value", FloatToText(v, 15));
+  return static_cast<int32_t>(i);
+}
+
+void TFloatField::SetAsIntegerImpl(int32_t v) { SetAsFloatImpl(v); }
+
+int64_t TFloatField::GetAsLargeInt() const {
+  double v = GetAsFloat();
+  return RoundToInt64(v, FloatToText(v, 15));
+}
+
+void TFloatField::SetAsLargeIntImpl(int64_t v) { SetAsFloatImpl(static_cast<double>(v)); }
+
+double TFloatField::GetAsFloat() const {
+  double v;
+  ReadDouble(*this, ValueBuffer(), v);
+  return v;
+}
+
+void TFloatField::SetAsFloatImpl(double v) { WriteDouble(*this, ValueBuffer(), v); }
+
+TVariant TFloatField::GetAsVariant() const {
+  double v;
+  if (!ReadDouble(*this, ValueBuffer(), v)) return TVariant::Null();
+  return TVariant(v);
+}
+
+// --- TBCDField ---------------------------------------------------------------------
+
+std::string TBCDField::GetAsString() const {
+  int64_t v;
+  if (!ReadInt64(*this, ValueBuffer(), v)) return std::string();
+  bool negative = v < 0;
+  uint64_t u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  std::string s = std::to_string(u / 10000);
+  uint64_t frac = u % 10000;
+  if (frac != 0) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04llu", static_cast<unsigned long long>(frac));
+    std::string f = buf;
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    s += FormatSettings().DecimalSeparator;
+    s += f;
+  }
+  return negative ? "-" + s : s;
+}
+
+void TBCDField::SetAsStringImpl(const std::string& value) {
+  if (Trimmed(value).empty()) {
+    Clear();
+    return;
+  }
+  double v;
+  if (!ParseDouble(value, v)) InvalidValue("'%s' is not a valid floating point value", value);
+  SetAsFloatImpl(v);
+}
+
+int32_t TBCDField::GetAsInteger() const {
+  int64_t v = GetAsLargeInt();
+  if (v < INT32_MIN || v > INT32_MAX) InvalidValue("'%s' is not a valid integer value", GetAsString());
+  return static_cast<int32_t>(v);
+}
+
+void TBCDField::SetAsIntegerImpl(int32_t v) { SetAsLargeIntImpl(v); }
+
+int64_t TBCDField::GetAsLargeInt() const {
+  int64_t v;
+  ReadInt64(*this, ValueBuffer(), v);
+  return v / 10000;  // toward zero
+}
+
+void TBCDField::SetAsLargeIntImpl(int64_t v) {
+  if (v > INT64_MAX / 10000 || v < INT64_MIN / 10000)
+    InvalidValue("'%s' is not a valid floating point value", std::to_string(v));
+  int64_t scaled = v * 10000;
+  uint8_t* buf = ValueBuffer();
+  std::memcpy(buf, &scaled, 8);
+  SetData(buf);
+}
+
+double TBCDField::GetAsFloat() const {
+  int64_t v;
+  ReadInt64(*this, ValueBuffer(), v);
+  return static_cast<double>(v) / 10000.0;
+}
+
+void TBCDField::SetAsFloatImpl(double v) {
+  double scaled = std::nearbyint(v * 10000.0);
+  if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+    InvalidValue("'%s' is not a valid floating point value", FloatToText(v, 15));
+  int64_t i = static_cast<int64_t>(scaled);
+  uint8_t* buf = ValueBuffer();
+  std::memcpy(buf, &i, 8);
+  SetData(buf);
+}
+
+TVariant TBCDField::GetAsVariant() const {
+  int64_t v;
+  if (!ReadInt64(*this, ValueBuffer(), v)) return TVariant::Null();
+  return TVariant(static_cast<double>(v) / 10000.0);
+}
+
+// --- TBooleanField -------------------------------------------------------------------
+
+namespace {
+bool ReadBool(const TField& f, uint8_t* buf, bool& value) {
+  if (!f.GetData(buf)) {
+    value = false;
+    return false;
+  }
+  uint16_t w;
+  std::memcpy(&w, buf, 2);
+  value = w != 0;
+  return true;
+}
+}  // namespace
+
+std::string TBooleanField::GetAsString() const {
+  bool v;
+  if (!ReadBool(*this, ValueBuffer(), v)) return std::string();
+  return v ? "True" : "False";
+}
+
+void TBooleanField::SetAsStringImpl(const std::string& value) {
+  std::string s = Trimmed(value);
+  if (s.empty()) {
+    Clear();
+    return;
+  }
+  if (SameName(s, "True") || SameName(s, "T") || SameName(s, "Y") || SameName(s, "Yes") || s == "1")
+    SetAsBooleanImpl(true);
+  else if (SameName(s, "False") || SameName(s, "F") || SameName(s, "N") || SameName(s, "No") || s == "0")
+    SetAsBooleanImpl(false);
+  else
+    InvalidValue("'%s' is not a valid boolean value", value);
+}
+
+bool TBooleanField::GetAsBoolean() const {
+  bool v;
+  ReadBool(*this, ValueBuffer(), v);
+  return v;
+}
+
+void TBooleanField::SetAsBooleanImpl(bool v) {
+  uint8_t* buf = ValueBuffer();
+  uint16_t w = v ? 1 : 0;
+  std::memcpy(buf, &w, 2);
+  SetData(buf);
+}
+
+TVariant TBooleanField::GetAsVariant() const {
+  bool v;
+  if (!ReadBool(*this, ValueBuffer(), v)) return TVariant::Null();
+  return TVariant(v);
+}
+
+// --- TDateTimeField --------------------------------------------------------------------
+
+std::string TDateTimeField::GetAsString() const {
+  double v;
+  if (!ReadDouble(*this, ValueBuffer(), v)) return std::string();
+  TDateTimeTextPart part = DataType() == ftDate ? dtpDate : DataType() == ftTime ? dtpTime : dtpDateTime;
+  return DateTimeToText(v, part);
+}
+
+void TDateTimeField::SetAsStringImpl(const std::string& value) {
+  if (Trimmed(value).empty()) {
+    Clear();
+    return;
+  }
+  double v;
+  if (!TextToDateTime(value, v)) {
+    const char* fmt = DataType() == ftDate   ? "'%s' is not a valid date"
+                      : DataType() == ftTime ? "'%s' is not a valid time"
+                                             : "'%s' is not a valid date and time";
+    InvalidValue(fmt, value);
+  }
+  SetAsDateTimeImpl(v);
+}
+
+double TDateTimeField::GetAsFloat() const { return GetAsDateTime(); }
+
+void TDateTimeField::SetAsFloatImpl(double v) { SetAsDateTimeImpl(v); }
+
+double TDateTimeField::GetAsDateTime() const {
+  double v;
+  ReadDouble(*this, ValueBuffer(), v);
+  return v;
+}
+
+void TDateTimeField::SetAsDateTimeImpl(double v) {
+  if (DataType() == ftDate) v = std::trunc(v);
+  else if (DataType() == ftTime) v = std::fabs(v - std::trunc(v));
+  WriteDouble(*this, ValueBuffer(), v);
+}
+
+TVariant TDateTimeField::GetAsVariant() const {
+  double v;
+  if (!ReadDouble(*this, ValueBuffer(), v)) return TVariant::Null();
+  return TVariant::FromDateTime(v);
+}
+
+// --- TBytesField -----------------------------------------------------------------------
+
+std::string TBytesField::GetAsString() const {
+  uint8_t* buf = ValueBuffer();
+  if (!GetData(buf)) return std::string();
+  if (DataType() == ftVarBytes) {
+    uint16_t n;
+    std::memcpy(&n, buf, 2);
+    if (n > Size()) n = static_cast<uint16_t>(Size());
+    return std::string(reinterpret_cast<char*>(buf + 2), n);
+  }
+  return std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(Size()));
+}
+
+void TBytesField::SetAsStringImpl(const std::string& value) {
+  uint8_t* buf = ValueBuffer();
+  size_t n = std::min(value.size(), static_cast<size_t>(Size()));
+  if (DataType() == ftVarBytes) {
+    uint16_t len = static_cast<uint16_t>(n);
+    std::memcpy(buf, &len, 2);
+    std::memcpy(buf + 2, value.data(), n);
+  } else {
+    std::memset(buf, 0, static_cast<size_t>(Size()));
+    std::memcpy(buf, value.data(), n);
+  }
+  SetData(buf);
+}
+
+TVariant TBytesField::GetAsVariant() const {
+  if (IsNull()) return TVariant::Null();
+  std::string s = GetAsString();
+  return TVariant(std::vector<uint8_t>(s.begin(), s.end()));
+}
+
+// --- TBlobField ----------------------------------------------------------------------------
+
+TBlobField::TBlobField(TFieldType dataType) : TField(dataType) {
+  SetTransliterate(dataType == ftMemo || dataType == ftFmtMemo);
+}
+
+int64_t TBlobField::BlobSize() const {
+  CheckDataSet();
+  std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  return s ? s->Size() : 0;
+}
+
+std::string TBlobField::GetAsString() const {
+  CheckDataSet();
+  std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  if (!s) return std::string();
+  int64_t size = s->Size();
+  std::string out(static_cast<size_t>(size < 0 ? 0 : size), '\0');
+  s->SetPosition(0);
+  if (size > 0) {
+    int64_t got = s->Read(out.data(), size);
+    out.resize(static_cast<size_t>(got < 0 ? 0 : got));
+  }
+  return out;
+}
+
+void TBlobField::SetAsStringImpl(const std::string& value) {
+  CheckDataSet();
+  if (ReadOnly()) throw EDatabaseError(Format("Field '%s' cannot be modified", {DisplayName()}));
+  std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(this, bmWrite);
+  if (!value.empty()) s->WriteBuffer(value.data(), static_cast<int64_t>(value.size()));
+}
+
+void TBlobField::Clear() { SetAsStringImpl(std::string()); }
+
+void TBlobField::LoadFromStream(TStream& source) {
+  CheckDataSet();
+  if (ReadOnly()) throw EDatabaseError(Format("Field '%s' cannot be modified", {DisplayName()}));
+  std::unique_ptr<TStream> s = DataSet()->CreateBlobStream(this, bmWrite);
+  int64_t rest = source.Size() - source.Position();
+  if (rest > 0) s->CopyFrom(source, rest);
+}
+
+void TBlobField::SaveToStream(TStream& dest) const {
+  std::string v = GetAsString();
+  if (!v.empty()) dest.WriteBuffer(v.data(), static_cast<int64_t>(v.size()));
+}
+
+TVariant TBlobField::GetAsVariant() const {
+  if (IsNull()) return TVariant::Null();
+  std::string s = GetAsString();
+  if (DataType() == ftMemo || DataType() == ftFmtMemo) return TVariant(std::move(s));
+  return TVariant(std::vector<uint8_t>(s.begin(), s.end()));
+}
+
+// --- Factory and list ------------------------------------------------------------------------
+
+std::unique_ptr<TField> CreateFieldOfType(TFieldType dataType, int size) {
+  switch (dataType) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString: return std::make_unique<TStringField>(size, dataType);
+    case ftSmallint: return std::make_unique<TSmallintField>();
+    case ftWord: return std::make_unique<TWordField>();
+    case ftInteger: return std::make_unique<TIntegerField>();
+    case ftAutoInc: return std::make_unique<TAutoIncField>();
+    case ftLargeint: return std::make_unique<TLargeintField>();
+    case ftFloat: return std::make_unique<TFloatField>();
+    case ftCurrency: return std::make_unique<TCurrencyField>();
+    case ftBCD:
+    case ftFMTBcd: return std::make_unique<TBCDField>(size);
+    case ftBoolean: return std::make_unique<TBooleanField>();
+    case ftDate: return std::make_unique<TDateField>();
+    case ftTime: return std::make_unique<TTimeField>();
+    case ftDateTime:
+    case ftTimeStamp: return std::make_unique<TDateTimeField>(dataType);
+    case ftBytes: return std::make_unique<TBytesField>(size);
+    case ftVarBytes: return std::make_unique<TVarBytesField>(size);
+    case ftMemo:
+    case ftFmtMemo: return std::make_unique<TMemoField>(dataType);
+    case ftGraphic: return std::make_unique<TGraphicField>();
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob: return std::make_unique<TBlobField>(dataType);
+    default: return nullptr;
+  }
+}
+
+TField& TFields::operator[](int index) const {
+  if (index < 0 || index >= Count())
+    throw EDatabaseError(Format("List index out of bounds (%d)", {index}));
+  return *FItems[static_cast<size_t>(index)];
+}
+
+TField& TFields::Add(std::unique_ptr<TField> field) {
+  if (!field) throw EDatabaseError("Cannot add a missing field");
+  if (FDataSet && FDataSet->Active())
+    throw EDatabaseError("Cannot perform this operation on an open dataset");
+  if (!field->FieldName().empty() && FindField(field->FieldName()))
+    throw EDatabaseError(Format("Duplicate field name '%s'", {field->FieldName()}));
+  field->FDataSet = FDataSet;
+  FItems.push_back(std::move(field));
+  return *FItems.back();
+}
+
+void TFields::Remove(TField& field) {
+  if (FDataSet && FDataSet->Active())
+    throw EDatabaseError("Cannot perform this operation on an open dataset");
+  int i = IndexOf(field);
+  if (i >= 0) FItems.erase(FItems.begin() + i);
+}
+
+void TFields::Clear() { FItems.clear(); }
+
+TField* TFields::FindField(const std::string& name) const {
+  for (const auto& f : FItems)
+    if (SameName(f->FieldName(), name)) return f.get();
+  return nullptr;
+}
+
+TField& TFields::FieldByName(const std::string& name) const {
+  TField* f = FindField(name);
+  if (!f) throw EDatabaseError(Format("Field '%s' not found", {name}));
+  return *f;
+}
+
+TField* TFields::FieldByNumber(int fieldNo) const {
+  for (const auto& f : FItems)
+    if (f->FieldNo() == fieldNo && f->FieldKind() == fkData) return f.get();
+  return nullptr;
+}
+
+int TFields::IndexOf(const TField& field) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].get() == &field) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace quire
