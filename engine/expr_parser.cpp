@@ -330,6 +330,12 @@ std::shared_ptr<TExprWord> TCustomExpressionParser::ConstantFromText(std::string
 
 void TCustomExpressionParser::CheckTokens(TExprCollection& Tokens) {
   Tokens.Check([this](const std::string& msg) { RaiseParserError(msg); });
+  // Refuse deep bracket nesting before the tree stages recurse into it.
+  int nesting = 0;
+  for (int i = 0; i < Tokens.Count(); ++i) {
+    if (IsLeftBracket(Tokens.Items(i)) && ++nesting > MaxTreeDepth) RaiseParserError(SExprTooDeep);
+    if (IsRightBracket(Tokens.Items(i))) --nesting;
+  }
   for (int i = 0; i < Tokens.Count(); ++i) {
     TExprWord* w = Tokens.Items(i);
     // A run of signs where an operand is expected becomes one unary minus
