@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/dbase_globals.h"
 #include "platform/code_page.h"
 #include "platform/code_page_locale.h"
 #include "platform/system_info.h"
+#include "platform/byte_order.h"
+#include "support/test_support.h"
 
 namespace quire {
 namespace {
@@ -247,6 +251,73 @@ TEST(ConvertCodePageTest, InPlaceAndWithinLength) {
   EXPECT_EQ(std::string(out, 2), "a#");
   EXPECT_EQ(ConvertCodePage(1251, 932, "\xC6\xC6", out, 2), 2);
   EXPECT_EQ(ToUtf8(932, out, 2), "Ж");
+}
+
+// --- tables other programs wrote -------------------------------------------
+
+// The bytes of a character field of a record, found by a minimal reading of
+// a 32-byte-descriptor table (dBase III to V, FoxPro); field names are
+// compared after conversion to UTF-8 from the given code page.
+std::optional<std::string> FieldBytes(const std::vector<uint8_t>& file, int codePage, const std::string& field,
+                                      uint32_t record) {
+  if (file.size() < 32) return std::nullopt;
+  uint32_t headerSize = LoadLE16(&file[8]);
+  uint32_t recordSize = LoadLE16(&file[10]);
+  uint32_t offset = 1;
+  for (size_t d = 32; d + 32 <= file.size() && d + 32 <= headerSize && file[d] != 0x0D; d += 32) {
+    size_t nameLen = 0;
+    while (nameLen < 11 && file[d + nameLen] != 0) ++nameLen;
+    uint32_t len = file[d + 16];
+    if (ToUtf8(codePage, reinterpret_cast<const char*>(&file[d]), nameLen) == field) {
+      size_t at = size_t(headerSize) + size_t(record) * recordSize + offset;
+      if (at + len > file.size()) return std::nullopt;
+      std::string bytes(reinterpret_cast<const char*>(&file[at]), len);
+      return bytes.substr(0, bytes.find_last_not_of(std::string(" \0", 2)) + 1);
+    }
+    offset += len;
+  }
+  return std::nullopt;
+}
+
+TEST(LanguageDriversCorpusTest, TextOfForeignTablesReadsInTheDriversCodePage) {
+  if (test::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  struct Case {
+    std::string path;
+    int codePage;  // 0: the language driver's
+    std::string field;
+    uint32_t record;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"dbase3/dbase-rs/cp936.dbf", 0, "TEST", 0, "测试中文"},
+      {"vfp/infused/cp1251.dbf", 0, "NAME", 0, "амбулаторно-поликлиническое"},
+      {"vfp/infused/mazovia.dbf", 0, "A2", 1, "Ś╫êëτ⌡ś"},
+      {"vfp/dbase-rs/cp850.dbf", 850, "TEXT", 0, "Äöü!§$%&/"},
+      {"dbase3/ndbfreader/CzechEncoding.dbf", 1250, "DS", 0, "Mateřská škola Deštná"},
+      {"dbase3/dbffile/dbase_not_latin1.dbf", 950, "地址", 0, "台北縣永和"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto file = test::ReadFileBytes(test::CorpusDir() / c.path);
+    ASSERT_GT(file.size(), 32u);
+    int codePage = c.codePage != 0 ? c.codePage : LanguageCodePage(file[29]);
+    auto bytes = FieldBytes(file, codePage, c.field, c.record);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(ToUtf8(codePage, *bytes), c.want);
+    // The way the dataset shows it: through the ANSI code page where the
+    // text fits it, and back to the table's bytes unchanged.
+    std::string ansi(bytes->size(), '\0');
+    int n = ConvertCodePage(codePage, AnsiCodePage(), bytes->data(), ansi.data(), int(bytes->size()));
+    bool lossless = false;
+    std::string back = FromUtf8(codePage, c.want, &lossless);
+    EXPECT_TRUE(lossless);
+    EXPECT_EQ(back, *bytes);
+    if (codePage == 850) {
+      std::string again(ansi.size(), '\0');
+      EXPECT_EQ(ConvertCodePage(AnsiCodePage(), codePage, ansi.data(), again.data(), n), n);
+      EXPECT_EQ(again, *bytes);
+    }
+  }
 }
 
 }  // namespace
