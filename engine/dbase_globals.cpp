@@ -21,7 +21,10 @@ TDbaseGlobals::TDbaseGlobals() {
 int TDbaseGlobals::DefaultCreateCodePage() const { return LanguageCodePage(FDefaultCreateLangId); }
 
 void TDbaseGlobals::SetDefaultCreateCodePage(int Value) {
-  FDefaultCreateLangId = LookupLanguageId(Value, UserDefaultLocaleId(), false);
+  // The driver for the code page and the user's locale; when the locale's
+  // driver has another code page, one of the asked code page, so that the
+  // property reads back what was set and new tables keep the text they get.
+  FDefaultCreateLangId = LanguageIdForCodePage(Value, UserDefaultLocaleId(), false);
 }
 
 void TDbaseGlobals::SetUserName(const std::string& Value) {

@@ -38,8 +38,9 @@ public:
   void SetDefaultOpenCodePage(int Value) { FDefaultOpenCodePage = Value; }
 
   // The code page of the default creation language driver.  Setting it
-  // chooses the driver for that code page and the user's default locale
-  // (a dBase driver; LookupLanguageId).
+  // chooses the driver for that code page and the user's default locale,
+  // a dBase driver where there is one (LanguageIdForCodePage: always a
+  // driver of that code page when one exists, so the value reads back).
   int DefaultCreateCodePage() const;
   void SetDefaultCreateCodePage(int Value);
 

@@ -163,6 +163,25 @@ uint8_t LookupLanguageId(int codePage, uint32_t locale, bool preferFoxPro) {
   return id;
 }
 
+uint8_t LanguageIdForCodePage(int codePage, uint32_t locale, bool preferFoxPro) {
+  uint8_t id = LookupLanguageId(codePage, locale, preferFoxPro);
+  if (id != 0 && kTable[id].codePage == codePage) return id;
+  if (uint8_t neutral = MatchLanguageId(codePage, 0, lcLocale, preferFoxPro);
+      neutral != 0 && codePage != 0)
+    return neutral;
+  int lastDbase = 0;
+  int lastFoxPro = 0;
+  for (int i = 1; i < 256 && codePage != 0; ++i) {
+    if (!kTable[i].listed || kTable[i].codePage != codePage) continue;
+    (IsFoxProLanguageId(static_cast<uint8_t>(i)) ? lastFoxPro : lastDbase) = i;
+  }
+  int preferred = preferFoxPro ? lastFoxPro : lastDbase;
+  int other = preferFoxPro ? lastDbase : lastFoxPro;
+  if (preferred != 0) return static_cast<uint8_t>(preferred);
+  if (other != 0) return static_cast<uint8_t>(other);
+  return id;
+}
+
 std::string BuildLanguageName(int codePage, uint32_t locale, bool foxPro) {
   uint8_t id = LookupLanguageId(codePage, locale, foxPro);
   if (id == 0) return {};

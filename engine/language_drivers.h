@@ -61,6 +61,16 @@ uint8_t MatchLanguageId(int codePage, uint32_t key, TLanguageColumn column, bool
 // no id has both, the id for the locale under any code page; else 0.
 uint8_t LookupLanguageId(int codePage, uint32_t locale, bool preferFoxPro);
 
+// The language driver a new table in the code page should get, for a user
+// of the locale: LookupLanguageId(codePage, locale, preferFoxPro) when that
+// id has the code page; otherwise (LookupLanguageId fell back to the
+// locale's driver of another code page) an id of the code page itself: the
+// one with the neutral locale 0, else the last of the preferred group, else
+// the last of the other.  When no driver has the code page, the
+// LookupLanguageId result stands.  (1252 for 0x0409 gives 0x57 "DBWINUS0",
+// where LookupLanguageId gives 0x37, a DOS 850 driver.)
+uint8_t LanguageIdForCodePage(int codePage, uint32_t locale, bool preferFoxPro);
+
 // The dBase 7 language driver name for a code page and locale in dBase or
 // FoxPro form (see above); empty when no id fits.
 std::string BuildLanguageName(int codePage, uint32_t locale, bool foxPro);

@@ -73,6 +73,29 @@ TEST(LanguageDriversTest, LookupLanguageId) {
         << c.codePage << " " << std::hex << c.locale << " " << c.preferFoxPro;
 }
 
+TEST(LanguageDriversTest, LanguageIdForCodePageKeepsTheCodePage) {
+  struct Case {
+    int codePage;
+    uint32_t locale;
+    bool preferFoxPro;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {1252, 0x0409, false, 0x57},   // LookupLanguageId gives 0x37, code page 850
+      {1252, 0x0407, false, 0x61},   // the locale's own driver has the code page
+      {437, 0x0407, false, 0x0F},    {850, 0x0409, false, 0x37},
+      {932, 0x0409, false, 0x56},    {932, 0x0409, true, 0x7B},
+      {1250, 0x0409, false, 0xC8},   // only FoxPro drivers have 1250
+      {868, 0x0409, false, 0x8E},
+      {12345, 0x0409, false, 0x37},  // no driver has it: the locale's
+      {0, 0x0409, false, 0x37},
+  };
+  for (const Case& c : cases) {
+    uint8_t id = LanguageIdForCodePage(c.codePage, c.locale, c.preferFoxPro);
+    EXPECT_EQ(int(id), int(c.want)) << c.codePage << " " << std::hex << c.locale;
+  }
+}
+
 TEST(LanguageDriversTest, MatchLanguageIdNeverMatchesIdZeroOrUnlistedIds) {
   EXPECT_EQ(MatchLanguageId(0, 0x10000, lcLocale, false), 0);
   // Locale 0 belongs to 0x57 alone, not to the unlisted ids.
@@ -152,8 +175,10 @@ TEST_F(DbaseGlobalsTest, StartsFromTheSystemSettings) {
   SetUserDefaultLocaleId(0x0409);
   TDbaseGlobals g;
   EXPECT_EQ(g.DefaultOpenCodePage(), 1252);
-  EXPECT_EQ(g.DefaultCreateLangId(), 0x37);  // LookupLanguageId(1252, 0x0409, false)
-  EXPECT_EQ(g.DefaultCreateCodePage(), 850);
+  // LookupLanguageId(1252, 0x0409, false) is 0x37, a DOS 850 driver; new
+  // tables get the code page that was asked for instead.
+  EXPECT_EQ(g.DefaultCreateLangId(), 0x57);
+  EXPECT_EQ(g.DefaultCreateCodePage(), 1252);
   EXPECT_TRUE(g.CurrencyAsBCD());
   EXPECT_EQ(g.UserName(), ComputerName());
   EXPECT_EQ(g.UserNameLen(), g.UserName().size());
