@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "engine/expr_routine_support.h"
@@ -195,6 +196,12 @@ void AppendMixedOperand(TExpressionRec* R, int I, bool Padded) {
     case etLargeInt: {
       width = 11;
       int64_t v = R->ArgsType[I] == etInteger ? R->ArgInteger(I) : R->ArgLargeInt(I);
+      if (!Padded) {
+        // Unpadded: all the digits, also of a large value beyond 11 places.
+        std::string digits = std::to_string(v);
+        R->Res->Append(digits);
+        return;
+      }
       if (!isNull) ok = FormatIntegerField(buf, width, ' ', v);
       break;
     }
