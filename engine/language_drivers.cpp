@@ -182,13 +182,26 @@ uint8_t LanguageIdForCodePage(int codePage, uint32_t locale, bool preferFoxPro) 
   return id;
 }
 
-std::string BuildLanguageName(int codePage, uint32_t locale, bool foxPro) {
-  uint8_t id = LookupLanguageId(codePage, locale, foxPro);
-  if (id == 0) return {};
+namespace {
+
+std::string NameOf(uint8_t id, int codePage, bool foxPro) {
   if (kTable[id].kind == skWholeName) return std::string(kWholeName);
   std::string cp = codePage == 1252 ? std::string("WIN") : std::to_string(codePage);
   std::string suffix = SuffixText(id);
   return foxPro ? "FOX" + suffix + cp : "DB" + cp + suffix;
+}
+
+}  // namespace
+
+std::string BuildLanguageName(int codePage, uint32_t locale, bool foxPro) {
+  uint8_t id = LookupLanguageId(codePage, locale, foxPro);
+  if (id == 0) return {};
+  return NameOf(id, codePage, foxPro);
+}
+
+std::string LanguageDriverName(uint8_t id) {
+  if (id == 0 || !kTable[id].listed) return {};
+  return NameOf(id, kTable[id].codePage, IsFoxProLanguageId(id));
 }
 
 uint8_t ParseLanguageName(std::string_view name) {

@@ -75,6 +75,13 @@ uint8_t LanguageIdForCodePage(int codePage, uint32_t locale, bool preferFoxPro);
 // FoxPro form (see above); empty when no id fits.
 std::string BuildLanguageName(int codePage, uint32_t locale, bool foxPro);
 
+// The name of a language driver id itself, from its own code page and
+// suffix, in the form of its group ("DB437DE0" for 0x0F, "FOXDE437" for
+// 0x5E, "BGDB868" for 0x8E); empty for id 0 and unlisted ids.  For showing a
+// table's driver: BuildLanguageName goes through LookupLanguageId and may
+// name another id of the same code page and locale.
+std::string LanguageDriverName(uint8_t id);
+
 // The id of a language driver name as stored in a dBase 7 header (the text
 // up to the first zero byte, at most 32 bytes are looked at); 0 when the name
 // is empty or unknown.  FoxPro names ("FOX" first) carry the suffix in

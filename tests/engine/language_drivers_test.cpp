@@ -147,6 +147,25 @@ TEST(LanguageDriversTest, BuildLanguageName) {
   EXPECT_EQ(BuildLanguageName(1252, 0x9999, false), "");
 }
 
+TEST(LanguageDriversTest, LanguageDriverNameNamesTheIdItself) {
+  EXPECT_EQ(LanguageDriverName(0x0F), "DB437DE0");
+  EXPECT_EQ(LanguageDriverName(0x13), "DB932JP0");  // BuildLanguageName would find 0x56
+  EXPECT_EQ(LanguageDriverName(0x57), "DBWINUS0");
+  EXPECT_EQ(LanguageDriverName(0x5E), "FOXDE437");
+  EXPECT_EQ(LanguageDriverName(0x8E), "BGDB868");
+  EXPECT_EQ(LanguageDriverName(0x00), "");
+  EXPECT_EQ(LanguageDriverName(0x05), "");
+  // Every dBase driver's name reads back as that driver or one with the same
+  // code page and suffix.
+  for (int id = 5; id < 94; ++id) {
+    std::string name = LanguageDriverName(static_cast<uint8_t>(id));
+    if (name.empty()) continue;
+    uint8_t back = ParseLanguageName(name);
+    EXPECT_EQ(LanguageCodePage(back), LanguageCodePage(static_cast<uint8_t>(id))) << name;
+    EXPECT_EQ(LanguageNameSuffix(back), LanguageNameSuffix(static_cast<uint8_t>(id))) << name;
+  }
+}
+
 TEST(LanguageDriversTest, DbaseNamesReadBackAsTheIdTheyWereBuiltFrom) {
   // What table creation writes, the table must read again.
   for (int id = 1; id < 256; ++id) {
