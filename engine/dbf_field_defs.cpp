@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/dbase_globals.h"
 #include "platform/format.h"
 
 namespace quire {
-
-namespace {
-
-// FoxPro "Y" fields map to ftBCD unless the process settings say otherwise.
-bool CurrencyAsBCD() { return true; }
-
-}  // namespace
 
 TDbaseFieldDef::TDbaseFieldDef(TDbaseFieldDefs* collection) : FCollection(collection) {}
 
@@ -89,7 +83,7 @@ void TDbaseFieldDef::NativeToVCL() {
       FFieldType = ftDateTime;
       break;
     case 'Y':
-      FFieldType = CurrencyAsBCD() ? ftBCD : ftCurrency;
+      FFieldType = EngineGlobals().CurrencyAsBCD() ? ftBCD : ftCurrency;
       break;
     case '0':
       FFieldType = ftBytes;
