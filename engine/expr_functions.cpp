@@ -254,8 +254,9 @@ void FuncCdow(TExpressionRec* R) {
     R->Res->Append("   ", 3);
     return;
   }
-  // Day 0 (1899-12-30) was a Saturday.
-  int64_t day = static_cast<int64_t>(std::floor(v));
+  // Day 0 (1899-12-30) was a Saturday; before it the whole part counts the
+  // day and the fraction the time, so the day is the truncated value.
+  int64_t day = static_cast<int64_t>(std::trunc(v));
   int index = static_cast<int>(((day + 6) % 7 + 7) % 7);
   R->Res->Append(kDayNames[index], std::strlen(kDayNames[index]));
 }
