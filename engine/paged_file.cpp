@@ -99,8 +99,9 @@ void TPagedFile::OpenFile() {
   FNeedLocks = IsSharedAccess();
   FActive = true;
   AllocBuffer();
-  // A header block kept from an earlier open would be stale.
-  if (FHeaderSize > 0) ReadHeader();
+  // A header block kept from an earlier open would be stale.  A created file
+  // is empty: there the caller's block is the one to be written.
+  if (FHeaderSize > 0 && !FileCreated()) ReadHeader();
 }
 
 void TPagedFile::OpenFileStream() {

@@ -271,6 +271,19 @@ TEST_F(DiskFile, HeaderIsReadAgainAtReopen) {
   EXPECT_EQ(f.Header()[3], 'Z');
 }
 
+TEST_F(DiskFile, CreatingKeepsAHeaderPreparedBeforeOpening) {
+  MakeFile(2);
+  TPagedFile f;
+  f.SetFileName(Name());
+  f.SetMode(pfExclusiveCreate);
+  f.SetHeaderSize(4);
+  std::memcpy(f.Header(), "NEW!", 4);
+  f.OpenFile();
+  f.WriteHeader();
+  f.CloseFile();
+  EXPECT_EQ(test::ReadFileBytes(Name()), std::vector<uint8_t>({'N', 'E', 'W', '!'}));
+}
+
 // ----------------------------------------------------------- record count
 
 TEST_F(DiskFile, RecordCountFromTheFileSize) {
