@@ -45,6 +45,9 @@ std::string ValueToJson(const TDbaseValue& value, int codePage, std::string* pla
 bool TakeOption(Args& args, const std::string& name, std::string* value);
 // Pulls the flag "--name" out of args.
 bool TakeFlag(Args& args, const std::string& name);
+// A code page number given on the command line; raises UsageError unless it
+// is one the system can convert.
+int ParseCodePageOption(const std::string& text);
 // Raises UsageError for any argument left that starts with "--".
 void RejectUnknownOptions(const Args& args);
 

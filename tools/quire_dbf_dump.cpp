@@ -21,6 +21,19 @@ std::vector<const TDbaseFieldDef*> VisibleFields(const TDbaseFile& table) {
   return out;
 }
 
+// Decodes one field.  A whole number too large for a 64-bit integer (an
+// N(20,0) holding 1E+19) is still a number: it is read as a float rather
+// than shown as empty.
+void Decode(const TDbaseFile& table, const TDbaseFieldDef* f, const uint8_t* record, TDbaseValue& v) {
+  table.Codec().DecodeField(f, record, v);
+  if (v.Kind != vkNull || (f->NativeFieldType() != 'N' && f->NativeFieldType() != 'F')) return;
+  double d = 0;
+  if (table.GetFieldDataFromDef(f, ftFloat, record, &d, false)) {
+    v.Kind = vkFloat;
+    v.Float = d;
+  }
+}
+
 }  // namespace
 
 int CmdDump(const Args& argsIn) {
@@ -28,13 +41,18 @@ int CmdDump(const Args& argsIn) {
   std::string format = "jsonl";
   TakeOption(args, "--format", &format);
   bool withDeleted = TakeFlag(args, "--deleted");
+  std::string codePage;
+  TakeOption(args, "--codepage", &codePage);
   RejectUnknownOptions(args);
   if (format != "jsonl" && format != "csv") throw UsageError("unknown format " + format);
   if (args.size() != 1) throw UsageError("dump needs exactly one FILE");
   const bool csv = format == "csv";
+  const int cpOverride = codePage.empty() ? 0 : ParseCodePageOption(codePage);
 
   auto table = OpenTableForReading(args[0]);
-  const int cp = TextCodePage(*table);
+  // Text of tables that do not say their code page (or say it wrongly) can
+  // be read in the one the user knows it is in.
+  const int cp = cpOverride ? cpOverride : TextCodePage(*table);
   const auto fields = VisibleFields(*table);
   std::vector<std::string> names;
   for (const auto* f : fields) names.push_back(ToUtf8(cp, f->FieldName()));
@@ -64,7 +82,7 @@ int CmdDump(const Args& argsIn) {
     if (csv) {
       if (withDeleted) line += deleted ? "true" : "false";
       for (size_t i = 0; i < fields.size(); ++i) {
-        table->Codec().DecodeField(fields[i], record.data(), value);
+        Decode(*table, fields[i], record.data(), value);
         ValueToJson(value, cp, &plain);
         if (withDeleted || i) line += ",";
         line += CsvField(plain);
@@ -77,7 +95,7 @@ int CmdDump(const Args& argsIn) {
         if (!fields.empty()) line += ",";
       }
       for (size_t i = 0; i < fields.size(); ++i) {
-        table->Codec().DecodeField(fields[i], record.data(), value);
+        Decode(*table, fields[i], record.data(), value);
         if (i) line += ",";
         line += keys[i];
         line += ValueToJson(value, cp);

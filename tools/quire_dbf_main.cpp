@@ -14,7 +14,8 @@ namespace {
 const char kUsage[] =
     "usage: quire-dbf COMMAND ...\n"
     "  info FILE [--json]                          header, fields and companions\n"
-    "  dump FILE [--format jsonl|csv] [--deleted]  every record in physical order\n";
+    "  dump FILE [--format jsonl|csv] [--deleted] [--codepage N]\n"
+    "                                              every record in physical order\n";
 
 }  // namespace
 

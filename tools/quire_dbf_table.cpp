@@ -1,4 +1,5 @@
 // Opening tables and rendering values for quire-dbf.
+#include <charconv>
 #include <cstdio>
 
 #include "engine/dbf_file.h"
@@ -106,6 +107,14 @@ bool TakeFlag(Args& args, const std::string& name) {
     }
   }
   return false;
+}
+
+int ParseCodePageOption(const std::string& text) {
+  int cp = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), cp);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !IsCodePageAvailable(cp))
+    throw UsageError("unknown code page " + text);
+  return cp;
 }
 
 void RejectUnknownOptions(const Args& args) {
