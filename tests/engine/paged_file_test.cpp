@@ -569,6 +569,28 @@ TEST(PagedFileFaults, FailedReadRaisesTheReadError) {
   }
 }
 
+TEST(PagedFileStreamErrors, AFullDeviceRaisesTheWriteError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TPagedFileStream s("/dev/full", fmOpenReadWrite);
+  try {
+    s.Write("x", 1);
+    FAIL() << "no error";
+  } catch (const EPagedFile& e) {
+    EXPECT_STREQ(e.what(), "Error while writing occurred. (Disk full?)");
+  }
+}
+
+TEST_F(DiskFile, StreamReadsAtTheEndAreNotErrors) {
+  MakeFile(1);
+  TPagedFileStream s(Name(), fmOpenRead);
+  s.Seek(0, soEnd);
+  char c;
+  EXPECT_EQ(s.Read(&c, 1), 0);
+  s.Seek(1000000, soBeginning);  // past the end is allowed
+  EXPECT_EQ(s.Read(&c, 1), 0);
+  EXPECT_THROW(s.Seek(-1, soBeginning), EPagedFile);
+}
+
 // ------------------------------------------------------------------ locks
 
 TEST_F(DiskFile, RecordLocksConflictBetweenTwoFileObjects) {
