@@ -501,15 +501,20 @@ void TDataSet::Insert() {
   UpdateCursorPos();
   TBookmark oldCurrent = GetBookmark();
   MoveBuffer(FRecordCount, FActiveRecord);
-  uint8_t* buffer = FBuffers[static_cast<size_t>(FActiveRecord)].get();
-  InitRecord(buffer);
-  if (FRecordCount == 0)
-    WriteBookmarkFlag(buffer, bfBOF);  // nothing to come back to but the start
-  else if (!oldCurrent.empty())
-    WriteBookmarkData(buffer, oldCurrent.data());
-  if (FRecordCount < FBufferCount) ++FRecordCount;
-  FBOF = FEOF = false;
   CursorPosChanged();
+  try {
+    uint8_t* buffer = FBuffers[static_cast<size_t>(FActiveRecord)].get();
+    InitRecord(buffer);
+    if (FRecordCount == 0)
+      WriteBookmarkFlag(buffer, bfBOF);  // nothing to come back to but the start
+    else if (!oldCurrent.empty())
+      WriteBookmarkData(buffer, oldCurrent.data());
+    if (FRecordCount < FBufferCount) ++FRecordCount;
+    FBOF = FEOF = false;
+  } catch (...) {
+    RecoverWindow();
+    throw;
+  }
   EndInsertAppend();
 }
 
@@ -517,16 +522,32 @@ void TDataSet::Append() {
   CheckActive();
   BeginInsertAppend();
   ClearBuffers();
-  uint8_t* buffer = FBuffers[0].get();
-  InitRecord(buffer);
-  WriteBookmarkFlag(buffer, bfEOF);
-  FRecordCount = 1;
-  FBOF = false;
-  FEOF = false;
-  GetPriorRecords();
-  MoveAfterLast();
-  FCurrentRecord = FActiveRecord;  // the cursor is after the last record: the append buffer's place
+  try {
+    uint8_t* buffer = FBuffers[0].get();
+    InitRecord(buffer);
+    WriteBookmarkFlag(buffer, bfEOF);
+    FRecordCount = 1;
+    FBOF = false;
+    FEOF = false;
+    GetPriorRecords();
+    MoveAfterLast();
+    FCurrentRecord = FActiveRecord;  // the cursor is after the last record: the append buffer's place
+  } catch (...) {
+    RecoverWindow();
+    throw;
+  }
   EndInsertAppend();
+}
+
+// After a failure half-way through building a new record: show the records
+// around the storage cursor again.
+void TDataSet::RecoverWindow() {
+  try {
+    ClearBuffers();
+    Resync(0);
+  } catch (...) {
+    ClearBuffers();
+  }
 }
 
 void TDataSet::UpdateRecord() {

@@ -437,6 +437,7 @@ private:
   void InitRecord(uint8_t* Buffer);
   void BeginInsertAppend();
   void EndInsertAppend();
+  void RecoverWindow();
   void Fire(const TDataSetNotifyEvent& Event);
   void NotifyDataSources(TDataEvent Event, intptr_t Info);
   // Data link support.

@@ -1,0 +1,244 @@
+// TDbaseTable: one dBase table as a dataset of the framework
+// (platform/dataset.h).
+//
+// The dataset owns the table file (TDbaseFile) and one cursor (TDbaseCursor:
+// physical order) while open.  Field values are decoded from the raw record
+// image on every access, through the table file's codec; text is converted
+// between the table's code page and the system's ANSI code page (Translate).
+//
+// Record buffer (every buffer the framework holds for this dataset, and the
+// dataset's scratch buffer), host byte order, never written to disk as such:
+//
+//   offset            size          field
+//   ----------------  ------------  ------------------------------------------
+//   0                 4             physical record number (int32); also the
+//                                   bookmark: BookmarkSize is 4
+//   4                 1             bookmark flag (TBookmarkFlag)
+//   5                 8             sequential record number (int64) of the
+//                                   cursor when the record was fetched
+//   13                RecordSize    the record image exactly as on disk,
+//                                   starting with the deletion flag ("*" =
+//                                   deleted, " " = live)
+//   13 + RecordSize   CalcSize      calculated fields: per field a presence
+//                                   byte (0 = no value) and its value buffer
+//   ...               25            spare tail
+//
+// Opening (OpenCursor): resolves FilePath + TableName, opens the table file
+// read-only when ReadOnly, exclusively when Exclusive, shared read-write
+// otherwise; takes TableLevel and LanguageID from the table; builds the field
+// definitions (duplicate names become NAME2, NAME3, ...; the lock field is
+// hidden, autoincrement fields are read-only); decides the translation mode
+// (OnLanguageWarning chooses when the table's code page cannot be
+// converted); positions before the first record.  Any failure closes
+// everything again and is raised.
+//
+// Browsing: deleted records are skipped unless ShowDeleted; OnFilterRecord
+// hides records while Filtered.  RecNo is the sequential record number,
+// PhysicalRecNo the record's number in the file, RecordCount the table's
+// record count (deleted records included; ExactRecordCount counts what the
+// dataset shows).
+//
+// Not yet here: editing (posting, deleting and blob streams), filter
+// expressions, indexes, ranges, searching and the master link.  Until then
+// Post, Delete and CreateBlobStream raise the framework's "Capability not
+// supported", and a non-empty Filter text raises EDbaseError when applied.
+//
+// One thread; the table file may be shared with other processes through the
+// paged file's locks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dbf_common.h"
+#include "engine/dbf_cursor.h"
+#include "engine/dbf_file.h"
+#include "platform/dataset.h"
+
+namespace quire {
+
+class TStream;
+
+enum TDbaseOpenMode { omNormal, omAutoCreate, omTemporary };
+enum TDbaseStorage { stoMemory, stoFile };
+enum TDbaseTranslationMode { tmNoneAvailable, tmNoneNeeded, tmSimple, tmAdvanced };
+enum TDbaseLanguageAction { laReadOnly, laForceOEM, laForceANSI, laDefault };
+
+class TDbaseTable;
+
+using TBeforeAutoCreateEvent = std::function<void(TDbaseTable& Dbf, bool& DoCreate)>;
+// Src and Dest are nul-terminated 8-bit texts; the result is the length
+// written, -1 for "the length of the text in Dest".
+using TTranslateEvent = std::function<int(TDbaseTable& Dbf, const char* Src, char* Dest, bool ToOem)>;
+using TLanguageWarningEvent = std::function<void(TDbaseTable& Dbf, TDbaseLanguageAction& Action)>;
+
+// The directory relative table paths are resolved against (with a trailing
+// "/"); the executable's directory unless replaced.
+extern std::string (*TableBasePath)();
+
+class TDbaseTable : public TDataSet {
+public:
+  TDbaseTable();
+  ~TDbaseTable() override;
+
+  // --- Where the table is ---------------------------------------------------
+  const std::string& TableName() const { return FTableName; }
+  // Keeps the file-name part; a directory part is applied as FilePath.
+  void SetTableName(const std::string& Value);
+  // As assigned, with a trailing delimiter when not empty.
+  const std::string& FilePath() const { return FRelativePath; }
+  // Only while closed ("Cannot perform this operation on an open dataset").
+  // A full path ("/x", "C:\x", "\\server\x") is taken as it is; a relative
+  // one is completed against TableBasePath().
+  void SetFilePath(const std::string& Value);
+  const std::string& FilePathFull() const { return FAbsolutePath; }
+  void SetFilePathFull(const std::string& Value) { SetFilePath(Value); }
+  const std::string& AbsolutePath() const { return FAbsolutePath; }
+
+  // --- Options ------------------------------------------------------------------
+  int TableLevel() const { return FTableLevel; }
+  // 3, 4, 5, 7 or 25, only while closed; other values are ignored.
+  void SetTableLevel(int Value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  TDbaseOpenMode OpenMode() const { return FOpenMode; }
+  void SetOpenMode(TDbaseOpenMode Value) { FOpenMode = Value; }
+  TDbaseStorage Storage() const { return FStorage; }
+  void SetStorage(TDbaseStorage Value) { FStorage = Value; }
+  // The table's data for stoMemory; not owned.
+  TStream* UserStream() const { return FUserStream; }
+  void SetUserStream(TStream* Value) { FUserStream = Value; }
+  bool ShowDeleted() const { return FShowDeleted; }
+  // Refreshes an open dataset.
+  void SetShowDeleted(bool Value);
+  TDateTimeHandling DateTimeHandling() const { return FDateTimeHandling; }
+  void SetDateTimeHandling(TDateTimeHandling Value) { FDateTimeHandling = Value; }
+  uint8_t LanguageID() const { return FLanguageID; }
+  // Only while closed.
+  void SetLanguageID(uint8_t Value);
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+  bool DisableResyncOnPost() const { return FDisableResyncOnPost; }
+  void SetDisableResyncOnPost(bool Value) { FDisableResyncOnPost = Value; }
+  // "Quire 1.0"; writing is accepted and ignored.
+  std::string Version() const;
+  void SetVersion(const std::string&) {}
+
+  // --- While open -----------------------------------------------------------------
+  TDbaseFile* DbfFile() const { return FDbfFile.get(); }
+  // The table's field descriptors, null while closed.
+  TDbaseFieldDefs* DbfFieldDefs() const { return FDbfFile ? &FDbfFile->FieldDefs() : nullptr; }
+  TDbaseTranslationMode TranslationMode() const { return FTranslationMode; }
+  std::string LanguageStr() const;
+  // The code page of the table's text, 0 while closed.
+  int CodePage() const { return FDbfFile ? FDbfFile->UseCodePage() : 0; }
+  // The record image of the current buffer (by state), or null.
+  uint8_t* GetCurrentBuffer() const;
+  // The current record carries the deletion flag.
+  bool IsDeleted() const;
+
+  int PhysicalRecNo() const;
+  void SetPhysicalRecNo(int Value);
+  int PhysicalRecordCount() const;
+  // Walks the table: the records the dataset shows (ShowDeleted, filter).
+  int ExactRecordCount();
+
+  // --- Framework overrides ------------------------------------------------------------
+  int RecNo() const override;
+  void SetRecNo(int Value) override;
+  int RecordCount() const override;
+  bool IsSequenced() const override { return !Filtered(); }
+  bool CanModify() const override;
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  int CompareBookmarks(const TBookmark& A, const TBookmark& B) const override;
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
+  bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
+  void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
+  int Translate(const char* Src, char* Dest, bool ToOem) override;
+  void SetFilter(const std::string& Value) override;
+  void Resync(TResyncMode Mode) override;
+  void DataEvent(TDataEvent Event, intptr_t Info = 0) override;
+  void FieldDefsChanged() override { FStoreDefs = true; }
+
+  // --- Events ---------------------------------------------------------------------------
+  TBeforeAutoCreateEvent BeforeAutoCreate;
+  TTranslateEvent OnTranslate;
+  TLanguageWarningEvent OnLanguageWarning;
+  TDbaseLocaleErrorEvent OnLocaleError;
+  TDbaseIndexInvalidEvent OnIndexInvalid;
+  TDbaseIndexMissingEvent OnIndexMissing;
+
+protected:
+  void OpenCursor() override;
+  void CloseCursor() override;
+  bool CursorIsOpen() const override { return FCursor != nullptr; }
+  void InitializeFieldDefs() override;
+  TRecordBuffer AllocateRecordBuffer() override;
+  TGetResult FetchRecord(uint8_t* Buffer, TGetMode GetMode, bool DoCheck) override;
+  void MoveBeforeFirst() override;
+  void MoveAfterLast() override;
+  void ReadBookmarkData(const uint8_t* Buffer, void* Data) const override;
+  void WriteBookmarkData(uint8_t* Buffer, const void* Data) override;
+  TBookmarkFlag ReadBookmarkFlag(const uint8_t* Buffer) const override;
+  void WriteBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) override;
+  void MoveToBookmark(const void* Bookmark) override;
+  void MoveToBufferRecord(const uint8_t* Buffer) override;
+  void InitializeRecord(uint8_t* Buffer) override;
+  void ClearCalculatedFields(uint8_t* Buffer) override;
+  void RefreshCursor() override;
+  void NotifyBeforeScroll() override;
+  void NotifyAfterScroll() override;
+
+  // The table's record size (what a record image holds).
+  int RecordDataSize() const;
+  // Opens the table file in Mode (not yet opened: the caller opens it).
+  void InitTableFile(TPagedFileMode Mode);
+  // Reads the cursor's record into Buffer's image; false when there is none
+  // or it is not acceptable (deleted and not ShowDeleted).
+  bool ReadCurrentRecord(uint8_t* Buffer, bool& Acceptable);
+  // The filter test on FFilterBuffer (OnFilterRecord).
+  void EvaluateFilter(bool& Accept);
+
+private:
+  std::unique_ptr<TDbaseFile> FDbfFile;
+  std::unique_ptr<TVirtualCursor> FCursor;
+  TDbaseOpenMode FOpenMode = omNormal;
+  TDbaseStorage FStorage = stoFile;
+  TStream* FUserStream = nullptr;
+  std::string FTableName;
+  std::string FRelativePath;
+  std::string FAbsolutePath;
+  bool FReadOnly = false;
+  uint8_t* FFilterBuffer = nullptr;
+  TRecordBuffer FTempBuffer;
+  int32_t FEditingRecNo = -1;
+  uint8_t FLanguageID = 0;
+  int32_t FTableLevel = 5;
+  bool FExclusive = false;
+  bool FShowDeleted = false;
+  bool FPosting = false;
+  bool FDisableResyncOnPost = false;
+  bool FStoreDefs = false;
+  bool FFindRecordFilter = false;
+  TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
+  TDbaseTranslationMode FTranslationMode = tmNoneAvailable;
+  bool FScrolling = false;
+
+  int BufferSize() const;
+  uint8_t* BufferOfState() const;
+  void BuildFieldDefs(TDbaseFile& File);
+  void DetermineTranslationMode();
+  void RefreshCurrentRecord();
+};
+
+// Full-path test of the file-name rules: "/x", a drive letter and ":", or
+// two leading backslashes.
+bool IsFullTablePath(const std::string& Path);
+
+}  // namespace quire

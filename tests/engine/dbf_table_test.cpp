@@ -1,0 +1,461 @@
+// The table dataset in browse mode and the physical cursor, over tables
+// written by hand here and over the shared corpus.
+
+#include "engine/dbf_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/dbf_cursor.h"
+#include "engine/dbf_file.h"
+#include "platform/byte_order.h"
+#include "platform/data_link.h"
+#include "platform/date_time.h"
+#include "support/test_support.h"
+
+namespace quire::test {
+namespace {
+
+struct FieldSpec {
+  std::string Name;
+  char Type;
+  int Length;
+  int Decimals = 0;
+};
+
+// A dBase III table: header, descriptors, records (each row's values are
+// padded: text left-aligned, others right-aligned), end-of-file byte.
+// A row whose first value starts with "*" is written deleted (the marker
+// is stripped).
+void WriteTable(const std::filesystem::path& path, const std::vector<FieldSpec>& fields,
+                const std::vector<std::vector<std::string>>& rows, uint8_t languageId = 0) {
+  int recordSize = 1;
+  for (const auto& f : fields) recordSize += f.Length;
+  int headerSize = 32 + 32 * static_cast<int>(fields.size()) + 1;
+  std::vector<uint8_t> out(static_cast<size_t>(headerSize), 0);
+  out[0] = 0x03;
+  out[1] = 124;
+  out[2] = 1;
+  out[3] = 1;
+  StoreLE32(&out[4], static_cast<uint32_t>(rows.size()));
+  StoreLE16(&out[8], static_cast<uint16_t>(headerSize));
+  StoreLE16(&out[10], static_cast<uint16_t>(recordSize));
+  out[29] = languageId;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    uint8_t* d = &out[32 + 32 * i];
+    std::memcpy(d, fields[i].Name.data(), std::min<size_t>(10, fields[i].Name.size()));
+    d[11] = static_cast<uint8_t>(fields[i].Type);
+    d[16] = static_cast<uint8_t>(fields[i].Length);
+    d[17] = static_cast<uint8_t>(fields[i].Decimals);
+  }
+  out[static_cast<size_t>(headerSize - 1)] = 0x0D;
+  for (const auto& row : rows) {
+    std::string rec(static_cast<size_t>(recordSize), ' ');
+    size_t pos = 1;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      std::string v = i < row.size() ? row[i] : "";
+      if (i == 0 && !v.empty() && v[0] == '*') {
+        rec[0] = '*';
+        v = v.substr(1);
+      }
+      size_t len = static_cast<size_t>(fields[i].Length);
+      v = v.substr(0, len);
+      if (fields[i].Type == 'C')
+        rec.replace(pos, v.size(), v);
+      else
+        rec.replace(pos + len - v.size(), v.size(), v);
+      pos += len;
+    }
+    out.insert(out.end(), rec.begin(), rec.end());
+  }
+  out.push_back(0x1A);
+  WriteFileBytes(path, out);
+}
+
+class DbfTableTest : public ::testing::Test {
+protected:
+  TempDir dir;
+  TDbaseTable table;
+
+  // NUM N(5), NAME C(10); rows 1..n, the ones listed in deleted marked so.
+  void MakeNumbered(int n, std::vector<int> deleted = {}) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= n; ++i) {
+      bool del = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
+      rows.push_back({(del ? "*" : "") + std::to_string(i), "R" + std::to_string(i)});
+    }
+    WriteTable(dir / "t.dbf", {{"NUM", 'N', 5}, {"NAME", 'C', 10}}, rows);
+    table.SetFilePath(dir.Path().string());
+    table.SetTableName("t.dbf");
+  }
+  std::vector<int> Walk() {
+    std::vector<int> v;
+    for (table.First(); !table.Eof(); table.Next()) v.push_back(table.FieldByName("NUM").AsInteger());
+    return v;
+  }
+};
+
+// --- The physical cursor ----------------------------------------------------------
+
+TEST_F(DbfTableTest, PhysicalCursorMovesAsSpecified) {
+  struct Case {
+    int Records;
+    std::function<bool(TDbaseCursor&)> Run;
+    bool Result;
+    int32_t Position;
+  };
+  std::vector<Case> cases = {
+      {0, [](TDbaseCursor& c) { c.First(); return c.Next(); }, false, 1},
+      {0, [](TDbaseCursor& c) { c.Last(); return c.Prev(); }, false, 0},
+      {3, [](TDbaseCursor& c) { c.Last(); return c.PhysicalRecNo() == 4; }, true, 4},
+      {3, [](TDbaseCursor& c) { c.Last(); return c.Prev(); }, true, 3},
+      {3, [](TDbaseCursor& c) { c.SetPhysicalRecNo(3); return c.Next(); }, false, 4},
+      {3, [](TDbaseCursor& c) { c.SetPhysicalRecNo(50); return c.Next(); }, false, 4},
+      {3, [](TDbaseCursor& c) { c.SetPhysicalRecNo(0); return c.Prev(); }, false, 0},
+      {3, [](TDbaseCursor& c) { c.SetPhysicalRecNo(50); return c.Prev(); }, true, 3},
+      {3, [](TDbaseCursor& c) { c.First(); return c.Next() && c.Next(); }, true, 2},
+      {3, [](TDbaseCursor& c) { c.SetSequentialRecNo(0x100000002LL); return c.SequentialRecNo() == 2; }, true, 2},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    MakeNumbered(cases[i].Records, {2});
+    TDbaseFile file;
+    file.SetFileName((dir / "t.dbf").string());
+    file.SetMode(pfReadOnly);
+    file.Open();
+    TDbaseCursor cursor(&file);
+    EXPECT_EQ(cases[i].Run(cursor), cases[i].Result) << "case " << i;
+    EXPECT_EQ(cursor.PhysicalRecNo(), cases[i].Position) << "case " << i;
+    EXPECT_EQ(cursor.SequentialRecordCount(), cases[i].Records) << "deleted records count";
+    EXPECT_EQ(cursor.RecordSize(), 16);
+  }
+}
+
+// --- Browsing ------------------------------------------------------------------------
+
+TEST_F(DbfTableTest, WalksLiveRecordsAndShowsDeletedOnRequest) {
+  MakeNumbered(5, {2, 5});
+  table.Open();
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(table.RecordCount(), 5);
+  EXPECT_EQ(table.PhysicalRecordCount(), 5);
+  EXPECT_EQ(table.ExactRecordCount(), 3);
+  std::vector<int> back;
+  for (table.Last(); !table.Bof(); table.Prior()) back.push_back(table.FieldByName("NUM").AsInteger());
+  EXPECT_EQ(back, (std::vector<int>{4, 3, 1}));
+
+  table.SetShowDeleted(true);
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(table.ExactRecordCount(), 5);
+  table.First();
+  table.Next();
+  EXPECT_TRUE(table.IsDeleted());
+  EXPECT_EQ(table.GetCurrentBuffer()[0], '*');
+  table.Next();
+  EXPECT_FALSE(table.IsDeleted());
+}
+
+TEST_F(DbfTableTest, AllDeletedOpensEmpty) {
+  MakeNumbered(4, {1, 2, 3, 4});
+  table.Open();
+  EXPECT_TRUE(table.Eof());
+  EXPECT_TRUE(table.IsEmpty());
+  EXPECT_EQ(table.RecordCount(), 4);
+  EXPECT_EQ(table.ExactRecordCount(), 0);
+  table.Last();
+  EXPECT_TRUE(table.Bof());
+  EXPECT_EQ(table.RecNo(), 0);
+  EXPECT_EQ(table.PhysicalRecNo(), -1);
+}
+
+TEST_F(DbfTableTest, RecordNumbersAndBookmarks) {
+  MakeNumbered(6, {3});
+  table.Open();
+  table.MoveBy(2);  // records 1, 2, 4
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 4);
+  EXPECT_EQ(table.RecNo(), 4);
+  EXPECT_EQ(table.PhysicalRecNo(), 4);
+  TBookmark b = table.GetBookmark();
+  int32_t stored;
+  std::memcpy(&stored, b.data(), 4);
+  EXPECT_EQ(stored, 4);
+  table.First();
+  table.GotoBookmark(b);
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 4);
+
+  table.SetRecNo(6);
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 6);
+  table.SetRecNo(3);  // deleted: the next visible record
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 4);
+  table.SetPhysicalRecNo(2);
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 2);
+  table.SetPhysicalRecNo(99);  // beyond the table: the last record
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 6);
+
+  table.Last();
+  table.Next();  // past the end: stays on the last record
+  EXPECT_TRUE(table.Eof());
+  EXPECT_EQ(table.PhysicalRecNo(), 6);
+  table.Prior();
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 5);
+
+  TBookmark first = {1, 0, 0, 0};
+  EXPECT_EQ(table.CompareBookmarks(first, b), -1);
+  EXPECT_EQ(table.CompareBookmarks(TBookmark(), TBookmark()), 0);
+  EXPECT_EQ(table.CompareBookmarks(b, TBookmark()), -1);
+  EXPECT_EQ(table.CompareBookmarks(TBookmark(), b), 1);
+  EXPECT_TRUE(table.BookmarkValid(b));
+  EXPECT_FALSE(table.BookmarkValid(TBookmark{99, 0, 0, 0}));
+}
+
+TEST_F(DbfTableTest, WindowOfALinkSkipsDeletedRecords) {
+  MakeNumbered(12, {1, 5, 6, 12});
+  TDataSource src;
+  TDataLink link;
+  link.SetBufferCount(4);
+  link.SetDataSource(&src);
+  src.SetDataSet(&table);
+  table.Open();
+  EXPECT_EQ(Walk(), (std::vector<int>{2, 3, 4, 7, 8, 9, 10, 11}));
+  table.First();
+  table.MoveBy(5);  // 9
+  std::vector<int> rows;
+  int active = link.ActiveRecord();
+  for (int r = 0; r < link.RecordCount(); ++r) {
+    link.SetActiveRecord(r);
+    rows.push_back(table.FieldByName("NUM").AsInteger());
+  }
+  link.SetActiveRecord(active);
+  EXPECT_EQ(rows, (std::vector<int>{4, 7, 8, 9}));
+  table.MoveBy(-4);
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 3);
+  EXPECT_EQ(table.RecNo(), 3);
+}
+
+TEST_F(DbfTableTest, FieldValuesAndDefinitions) {
+  WriteTable(dir / "v.dbf",
+             {{"NAME", 'C', 8}, {"NAME", 'C', 4}, {"NAME", 'N', 3}, {"AMOUNT", 'N', 8, 2}, {"BIG", 'N', 12},
+              {"OK", 'L', 1}, {"BORN", 'D', 8}},
+             {{"  abc", "x", "7", "12.5", "123456789012", "T", "20231110"}, {"", "", "", "", "", "", ""}});
+  table.SetTableName((dir / "v.dbf").string());  // the directory part becomes the path
+  EXPECT_EQ(table.AbsolutePath(), dir.Path().string() + "/");
+  table.Open();
+  std::vector<std::string> names;
+  for (int i = 0; i < table.FieldCount(); ++i) names.push_back(table.Fields()[i].FieldName());
+  EXPECT_EQ(names, (std::vector<std::string>{"NAME", "NAME2", "NAME3", "AMOUNT", "BIG", "OK", "BORN"}));
+  EXPECT_EQ(table.FieldByName("NAME").DataType(), ftString);
+  EXPECT_EQ(table.FieldByName("NAME").Size(), 8);
+  EXPECT_EQ(table.FieldByName("NAME3").DataType(), ftSmallint);
+  EXPECT_EQ(table.FieldByName("AMOUNT").DataType(), ftFloat);
+  EXPECT_EQ(table.FieldDefs().FieldDefByName("AMOUNT").Precision(), 2);
+  EXPECT_EQ(table.FieldByName("BIG").DataType(), ftLargeint);
+
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "  abc");
+  EXPECT_EQ(table.FieldByName("NAME3").AsInteger(), 7);
+  EXPECT_DOUBLE_EQ(table.FieldByName("AMOUNT").AsFloat(), 12.5);
+  EXPECT_EQ(table.FieldByName("BIG").AsLargeInt(), 123456789012LL);
+  EXPECT_TRUE(table.FieldByName("OK").AsBoolean());
+  EXPECT_EQ(table.FieldByName("BORN").AsDateTime(), EncodeDate(2023, 11, 10));
+  table.Next();
+  for (int i = 0; i < table.FieldCount(); ++i) EXPECT_TRUE(table.Fields()[i].IsNull()) << names[static_cast<size_t>(i)];
+  EXPECT_TRUE(table.FieldByName("BORN").Value().IsNull());
+}
+
+TEST_F(DbfTableTest, TextIsTranslatedFromTheTableCodePage) {
+  // Language driver 0x01: code page 437, where 0x81 is u-umlaut (0xFC in 1252).
+  WriteTable(dir / "oem.dbf", {{"NAME", 'C', 4}}, {{"\x81" "ber"}}, 0x01);
+  table.SetFilePath(dir.Path().string());
+  table.SetTableName("oem.dbf");
+  table.Open();
+  EXPECT_EQ(table.CodePage(), 437);
+  EXPECT_EQ(table.TranslationMode(), tmSimple);
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "\xFC" "ber");
+  table.FieldByName("NAME").SetTransliterate(false);
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "\x81" "ber");
+  table.Close();
+  table.OnTranslate = [](TDbaseTable&, const char* src, char* dest, bool) {
+    std::strcpy(dest, "X");
+    (void)src;
+    return -1;
+  };
+  table.Open();
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "X");
+}
+
+TEST_F(DbfTableTest, PropertiesAndMisuse) {
+  MakeNumbered(2);
+  EXPECT_EQ(table.Version(), "Quire 1.0");
+  EXPECT_EQ(table.TableLevel(), 5);
+  table.SetTableLevel(6);
+  EXPECT_EQ(table.TableLevel(), 5);
+  table.SetTableLevel(7);
+  EXPECT_EQ(table.TableLevel(), 7);
+  table.SetReadOnly(true);
+  table.Open();
+  EXPECT_EQ(table.TableLevel(), 3);  // from the table
+  EXPECT_EQ(table.LanguageID(), 0);
+  table.SetTableLevel(6);  // ignored, no error, even while open
+  EXPECT_EQ(table.TableLevel(), 3);
+  EXPECT_FALSE(table.CanModify());
+  EXPECT_THROW(table.Edit(), EDatabaseError);
+  EXPECT_THROW(table.SetFilePath("/elsewhere"), EDatabaseError);
+  EXPECT_THROW(table.SetTableLevel(4), EDatabaseError);
+  EXPECT_THROW(table.SetLanguageID(3), EDatabaseError);
+  EXPECT_THROW(table.SetFilter("NUM > 1"), EDatabaseError);
+  EXPECT_NE(table.DbfFieldDefs(), nullptr);
+  table.Close();
+  EXPECT_EQ(table.DbfFieldDefs(), nullptr);
+  EXPECT_EQ(table.CodePage(), 0);
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_EQ(table.PhysicalRecordCount(), 0);
+}
+
+TEST_F(DbfTableTest, PathResolution) {
+  std::string (*saved)() = TableBasePath;
+  TableBasePath = [] { return std::string("/opt/app/"); };
+  TDbaseTable t;
+  EXPECT_EQ(t.AbsolutePath(), "/opt/app/");
+  t.SetFilePath("data");
+  EXPECT_EQ(t.FilePath(), "data/");
+  EXPECT_EQ(t.AbsolutePath(), "/opt/app/data/");
+  t.SetFilePath("../x/./y");
+  EXPECT_EQ(t.AbsolutePath(), "/opt/x/y/");
+  t.SetFilePath("C:\\x");
+  EXPECT_EQ(t.AbsolutePath(), "C:\\x/");
+  t.SetFilePath("\\\\server\\share");
+  EXPECT_EQ(t.AbsolutePath(), "\\\\server\\share/");
+  t.SetFilePath("/abs/dir/");
+  EXPECT_EQ(t.AbsolutePath(), "/abs/dir/");
+  TableBasePath = saved;
+  EXPECT_TRUE(IsFullTablePath("c:x"));
+  EXPECT_FALSE(IsFullTablePath("1:x"));
+  EXPECT_FALSE(IsFullTablePath("x"));
+}
+
+TEST_F(DbfTableTest, MissingTable) {
+  table.SetFilePath(dir.Path().string());
+  table.SetTableName("none.dbf");
+  EXPECT_THROW(table.Open(), Exception);
+  EXPECT_FALSE(table.Active());
+  table.SetOpenMode(omAutoCreate);
+  int asked = 0;
+  table.BeforeAutoCreate = [&asked](TDbaseTable&, bool& doCreate) {
+    ++asked;
+    doCreate = false;
+  };
+  table.Open();  // declined: nothing happens
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(table.Active());
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.dbf"));
+}
+
+TEST_F(DbfTableTest, StructureCanBeReadWhileClosed) {
+  MakeNumbered(1);
+  table.FieldDefs().Update();
+  EXPECT_FALSE(table.Active());
+  ASSERT_EQ(table.FieldDefs().Count(), 2);
+  EXPECT_EQ(table.FieldDefs()[1].Name(), "NAME");
+  EXPECT_EQ(table.DbfFile(), nullptr);
+}
+
+TEST_F(DbfTableTest, FailedOpenReleasesEverything) {
+  WriteFileBytes(dir / "bad.dbf", std::vector<uint8_t>(40, 0x42));
+  table.SetFilePath(dir.Path().string());
+  table.SetTableName("bad.dbf");
+  EXPECT_THROW(table.Open(), Exception);
+  EXPECT_FALSE(table.Active());
+  EXPECT_EQ(table.DbfFile(), nullptr);
+  EXPECT_EQ(table.FieldCount(), 0);
+}
+
+// --- The corpus --------------------------------------------------------------------------------
+
+class DbfTableCorpusTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  }
+  void OpenCorpus(TDbaseTable& t, const std::string& rel) {
+    std::filesystem::path p = CorpusDir() / rel;
+    t.SetFilePath(p.parent_path().string());
+    t.SetTableName(p.filename().string());
+    t.SetReadOnly(true);
+    t.Open();
+  }
+};
+
+TEST_F(DbfTableCorpusTest, PeopleHasTwoLiveRecordsAndOneDeleted) {
+  TDbaseTable t;
+  OpenCorpus(t, "dbase3/dbfread/people.dbf");
+  std::vector<std::string> names;
+  for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("NAME").AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"Alice", "Bob"}));
+  t.First();
+  EXPECT_EQ(t.FieldByName("BIRTHDATE").AsDateTime(), EncodeDate(1987, 3, 1));
+  EXPECT_EQ(t.RecordCount(), 3);
+  EXPECT_EQ(t.ExactRecordCount(), 2);
+  t.SetShowDeleted(true);
+  t.Last();
+  EXPECT_TRUE(t.IsDeleted());
+  EXPECT_EQ(t.FieldByName("NAME").AsString(), "Deleted Guy");
+  EXPECT_EQ(t.FieldByName("BIRTHDATE").AsDateTime(), EncodeDate(1979, 12, 22));
+}
+
+TEST_F(DbfTableCorpusTest, DuplicateFieldNameGetsACounter) {
+  TDbaseTable t;
+  OpenCorpus(t, "dbase3/infused/dbase_03.dbf");
+  EXPECT_EQ(t.FieldCount(), 31);
+  EXPECT_EQ(t.Fields()[0].FieldName(), "POINT_ID");  // the table file upper-cases names
+  EXPECT_EQ(t.FieldByName("POINT_ID2").DataType(), ftInteger);
+  EXPECT_EQ(t.Fields()[0].DataType(), ftString);
+  EXPECT_EQ(t.ExactRecordCount(), 14);
+}
+
+TEST_F(DbfTableCorpusTest, AllDeletedCarsOpenEmpty) {
+  TDbaseTable t;
+  OpenCorpus(t, "dbase3/dans-dbase3plus/cars_del2/cars.dbf");
+  EXPECT_TRUE(t.Eof());
+  EXPECT_EQ(t.RecordCount(), 4);
+  EXPECT_EQ(t.ExactRecordCount(), 0);
+}
+
+// Every table of the corpus that the table file opens can be walked both
+// ways through the dataset, reading every field as text, with the counts
+// agreeing.
+TEST_F(DbfTableCorpusTest, EveryReadableTableWalksBothWays) {
+  int opened = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusDir())) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dbf") continue;
+    TDbaseTable t;
+    try {
+      OpenCorpus(t, std::filesystem::relative(entry.path(), CorpusDir()).string());
+    } catch (const std::exception&) {
+      continue;  // the table file refuses it: not the dataset's business
+    }
+    ++opened;
+    int forward = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      ++forward;
+      for (int i = 0; i < t.FieldCount(); ++i) {
+        if (t.Fields()[i].IsBlob()) continue;
+        try {
+          (void)t.Fields()[i].AsString();
+        } catch (const EDatabaseError&) {
+          // A value the type cannot show (an out-of-range number): an error, not a crash.
+        }
+      }
+    }
+    int backward = 0;
+    for (t.Last(); !t.Bof(); t.Prior()) ++backward;
+    EXPECT_EQ(forward, backward) << entry.path();
+    EXPECT_EQ(forward, t.ExactRecordCount()) << entry.path();
+    EXPECT_LE(forward, t.RecordCount()) << entry.path();
+  }
+  EXPECT_GT(opened, 10);
+}
+
+}  // namespace
+}  // namespace quire::test
