@@ -469,6 +469,29 @@ TEST(DbaseFile, EndOfFileByteIsNotARecord) {
   EXPECT_EQ(table.RecordCount(), 2);
 }
 
+TEST(DbaseFile, CloseWritesADirtyRecordCountAndTheEndOfFileByte) {
+  TempDir dir;
+  TableImage img;
+  img.fields = {{"A", 'C', 2}};
+  img.records = {"aa"};
+  test::WriteFileBytes(dir / "t.dbf", img.Bytes());
+  {
+    TDbaseFile table;
+    ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfExclusiveOpen), "");
+    std::vector<uint8_t> rec(table.RecordSize());
+    table.InitRecord(rec.data());
+    table.SetFieldData(0, ftString, "bb", rec.data(), false);
+    table.WriteRecord(2, rec.data());
+    table.SetRecordCountDirty(true);
+    table.Close();
+  }
+  const auto bytes = test::ReadFileBytes(dir / "t.dbf");
+  ASSERT_EQ(bytes.size(), 32u + 32 + 1 + 3 * 2 + 1);
+  EXPECT_EQ(LoadLE32(&bytes[4]), 2u);
+  EXPECT_EQ(bytes.back(), 0x1A);
+  EXPECT_EQ(std::string(bytes.end() - 4, bytes.end() - 1), " bb");
+}
+
 TEST(DbaseFile, ZeroGeometryForcesCloseAndKeepsTheFile) {
   TempDir dir;
   TableImage img;
