@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
+#include "engine/dbf_file.h"
 
 namespace quire::bench {
 namespace {
@@ -34,6 +35,42 @@ void BM_RawRead64K(benchmark::State& state) {
   state.counters["records"] = kScanRecords;
 }
 BENCHMARK(BM_RawRead64K)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The engine: TDbaseFile reads each record through its 64 KiB read-ahead
+// buffer and the codec decodes every field into a typed value.  Text values
+// are views into the record; nothing is allocated per record.
+void BM_EngineScan(benchmark::State& state) {
+  const std::string& path = ScanTablePath();
+  for (auto _ : state) {
+    TDbaseFile table;
+    table.SetFileName(path);
+    table.SetMode(pfReadOnly);
+    table.Open();
+    table.SetBufferAhead(true);
+    const auto& defs = table.FieldDefs();
+    const int nf = defs.Count();
+    std::vector<const TDbaseFieldDef*> fields;
+    for (int f = 0; f < nf; ++f) fields.push_back(defs.Items(f));
+    std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+    const int32_t count = table.RecordCount();
+    TDbaseValue v;
+    double acc = 0;
+    size_t chars = 0;
+    for (int32_t r = 1; r <= count; ++r) {
+      if (table.ReadRecord(r, rec.data()) < table.RecordSize()) break;
+      for (const TDbaseFieldDef* f : fields) {
+        table.Codec().DecodeField(f, rec.data(), v);
+        acc += v.Float + static_cast<double>(v.Integer) + v.DateTime;
+        chars += v.Text.size() + v.Boolean;
+      }
+    }
+    table.Close();
+    benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(chars);
+  }
+  state.counters["records"] = kScanRecords;
+}
+BENCHMARK(BM_EngineScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // shapelib, the peer: every field of every record read as a typed value.
 void BM_ShapelibScan(benchmark::State& state) {
