@@ -116,8 +116,10 @@ void TDbaseFile::OpenExisting() {
     return;
   }
 
-  DecideLanguage();
+  // The descriptor scan refuses headers too small to hold the fixed part
+  // and one descriptor, so the header block is safe to read from here on.
   ReadDescriptors();
+  DecideLanguage();
 
   uint8_t* header = Header();
   ExcludeEndOfFileByte();
