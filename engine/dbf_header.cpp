@@ -88,7 +88,8 @@ int DbfCodePageFromLanguageName(std::string_view Name) {
     if (rest.substr(0, 3) == "WIN") return 1252;
     if (rest.substr(0, 6) == "HEBREW") return 1255;
     int codePage = DigitsValue(rest.substr(0, 3));
-    if (Name.size() > 5 && Name[5] >= '0' && Name[5] <= '9') codePage = codePage * 10 + (Name[5] - '0');
+    if (Name.size() > 5 && Name[5] >= '0' && Name[5] <= '9')
+      codePage = codePage * 10 + (Name[5] - '0');
     return codePage;
   }
   if (Name.substr(0, 3) == "FOX") {
@@ -106,8 +107,8 @@ std::string DbfLanguageName(const uint8_t* Header, size_t HeaderSize) {
 }
 
 void ReadFieldDescriptors(const uint8_t* Data, size_t Available, TXBaseVersion Version,
-                          int HeaderSize, int RecordSize, int UserNameLen,
-                          TDbaseFieldDefs& Defs, TDbaseDescriptorScan& Scan) {
+                          int HeaderSize, int RecordSize, int UserNameLen, TDbaseFieldDefs& Defs,
+                          TDbaseDescriptorScan& Scan) {
   Defs.Clear();
   Defs.SetDbfVersion(Version);
   Scan = TDbaseDescriptorScan();
@@ -126,68 +127,81 @@ void ReadFieldDescriptors(const uint8_t* Data, size_t Available, TXBaseVersion V
   if (declared < 1) InvalidFieldCount(0);
   const int count = std::min(declared, kDbfMaxFieldCount + 1);
 
-  int runningOffset = 1;
-  int nullBit = 0;
+  // Clipper stores character fields over 255 bytes as FoxPro does, with the
+  // decimal byte as the high byte of the length.  Outside FoxPro that
+  // reading is taken only when it makes the fields fill the record exactly.
+  bool charDecimals = false;
   size_t p = base;  // just after the last byte read
-  for (int i = 1; i <= count; ++i) {
-    const size_t at = base + static_cast<size_t>(i - 1) * descSize;
-    if (at + descSize > Available) {
-      if (i == 1) InvalidFile();  // not even one descriptor
-      break;                      // the file ends: take what was read
-    }
-    const uint8_t* d = Data + at;
-    p = at + descSize;
-    const char* rawName = reinterpret_cast<const char*>(d);
-    std::string name = UpperAscii(std::string(rawName, strnlen(rawName, nameSize)));
-    char type;
-    int length, decimals;
-    uint32_t autoInc = 0;
-    bool nullable = false;
-    if (dbase7) {
-      type = static_cast<char>(d[32]);
-      length = d[33];
-      decimals = d[34];
-      autoInc = LoadLE32(d + kDbf7AutoIncOffset);
-      if (type == '+') Scan.AutoIncPresent = true;
-    } else {
-      type = static_cast<char>(d[11]);
-      length = d[16];
-      decimals = d[17];
-      if (fox) {
-        nullable = (d[18] & 0x02) != 0 && name != "_NULLFLAGS";
-        if (type == 'C' || type == 'c') {
-          length += 256 * decimals;
-          decimals = 0;
+  auto scan = [&](bool longCharacters) {
+    Defs.Clear();
+    Scan = TDbaseDescriptorScan();
+    int runningOffset = 1;
+    int nullBit = 0;
+    p = base;
+    for (int i = 1; i <= count; ++i) {
+      const size_t at = base + static_cast<size_t>(i - 1) * descSize;
+      if (at + descSize > Available) {
+        if (i == 1) InvalidFile();  // not even one descriptor
+        break;                      // the file ends: take what was read
+      }
+      const uint8_t* d = Data + at;
+      p = at + descSize;
+      const char* rawName = reinterpret_cast<const char*>(d);
+      std::string name = UpperAscii(std::string(rawName, strnlen(rawName, nameSize)));
+      char type;
+      int length, decimals;
+      uint32_t autoInc = 0;
+      bool nullable = false;
+      if (dbase7) {
+        type = static_cast<char>(d[32]);
+        length = d[33];
+        decimals = d[34];
+        autoInc = LoadLE32(d + kDbf7AutoIncOffset);
+        if (type == '+') Scan.AutoIncPresent = true;
+      } else {
+        type = static_cast<char>(d[11]);
+        length = d[16];
+        decimals = d[17];
+        if (fox) nullable = (d[18] & 0x02) != 0 && name != "_NULLFLAGS";
+        if ((type == 'C' || type == 'c') && decimals != 0) {
+          charDecimals = true;
+          if (longCharacters) {
+            length += 256 * decimals;
+            decimals = 0;
+          }
         }
       }
+
+      TDbaseFieldDef* def = Defs.AddFieldDef();
+      def->SetFieldName(name);
+      def->SetOffset(runningOffset);
+      def->SetSize(length);
+      def->SetPrecision(decimals);
+      def->SetAutoInc(autoInc);
+      def->SetNativeFieldType(type);
+      def->SetDiskSize(length);
+      def->SetNullPosition(nullable ? nullBit++ : -1);
+
+      if (name.empty() || def->FieldType() == ftUnknown) InvalidFile();
+
+      if (name == "_DBASELOCK") {
+        Scan.LockField = Defs.Count() - 1;
+        Scan.LockUserLen = std::max(0, std::min(length - 8, UserNameLen));
+      } else if (name == "_NULLFLAGS") {
+        Scan.NullField = Defs.Count() - 1;
+      }
+      runningOffset += length;
+
+      if (p < Available && Data[p] == kDbfHeaderTerminator) {
+        ++p;
+        break;
+      }
+      if (i == count) break;
     }
-
-    TDbaseFieldDef* def = Defs.AddFieldDef();
-    def->SetFieldName(name);
-    def->SetOffset(runningOffset);
-    def->SetSize(length);
-    def->SetPrecision(decimals);
-    def->SetAutoInc(autoInc);
-    def->SetNativeFieldType(type);
-    def->SetDiskSize(length);
-    def->SetNullPosition(nullable ? nullBit++ : -1);
-
-    if (name.empty() || def->FieldType() == ftUnknown) InvalidFile();
-
-    if (name == "_DBASELOCK") {
-      Scan.LockField = Defs.Count() - 1;
-      Scan.LockUserLen = std::max(0, std::min(length - 8, UserNameLen));
-    } else if (name == "_NULLFLAGS") {
-      Scan.NullField = Defs.Count() - 1;
-    }
-    runningOffset += length;
-
-    if (p < Available && Data[p] == kDbfHeaderTerminator) {
-      ++p;
-      break;
-    }
-    if (i == count) break;
-  }
+    return runningOffset;
+  };
+  const int end = scan(fox);
+  if (!fox && !dbase7 && charDecimals && end != RecordSize && scan(true) != RecordSize) scan(false);
   if (Defs.Count() > kDbfMaxFieldCount) InvalidFieldCount(Defs.Count());
 
   // Every field must lie inside the record, by what the descriptor says and

@@ -286,6 +286,22 @@ TEST(DbaseFile, SizeRulesAndOffsets) {
   EXPECT_EQ(FieldString(foxTable, Record(foxTable, 1), "X"), "x");
 }
 
+TEST(DbaseFile, ClipperLongCharactersOnlyWhenTheyFillTheRecord) {
+  TempDir dir;
+  for (int recordSize : {1 + 260 + 1, 1 + 4 + 1}) {
+    SCOPED_TRACE(recordSize);
+    TableImage img;
+    img.fields = {{"LONG", 'C', 4, 1}, {"X", 'C', 1}};
+    img.recordSizeOverride = recordSize;
+    img.records = {std::string(recordSize - 2, 'l') + "x"};
+    test::WriteFileBytes(dir / "t.dbf", img.Bytes());
+    TDbaseFile table;
+    ASSERT_EQ(TryOpen(dir / "t.dbf", table), "");
+    EXPECT_EQ(table.FieldDefs().Items(0)->DiskSize(), recordSize - 2);
+    EXPECT_EQ(FieldString(table, Record(table, 1), "X"), "x");
+  }
+}
+
 TEST(DbaseFile, UnmappedTypesAndEmptyNamesAreRefused) {
   TempDir dir;
   for (FieldSpec f : {FieldSpec{"V", 'V', 10}, FieldSpec{"", 'C', 3}, FieldSpec{"A", '+', 4}}) {
@@ -753,6 +769,9 @@ TEST(DbaseFileCorpus, KnownContents) {
       {"dbase3/dbase-rs/contain_none_float.dbf", 1, "VALUE_F", "12.345"},
       {"dbase3/dbase-rs/contain_none_float.dbf", 1, "VALUE_F_NON", "<null>"},
       {"dbase3/dbase-rs/contain_none_float.dbf", 1, "VALUE_N", "4"},
+      // Clipper's long character field (length 4, decimals 1: 260 bytes).
+      {"dbase3/xbasej/BALSET.DBF", 1, "BDFFILE", "C:\\TEST\\FIRST\\important\\121106\\121106.ctk"},
+      {"dbase3/xbasej/BALSET.DBF", 1, "PREFCODE", "00115"},
       {"dbase4/infused/dbase_8b.dbf", 1, "CHARACTER", "One"},
       {"dbase4/infused/dbase_8b.dbf", 1, "NUMERICAL", "1"},
       {"dbase4/infused/dbase_8b.dbf", 1, "FLOAT", "1.23457"},
