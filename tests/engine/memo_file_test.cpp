@@ -440,6 +440,30 @@ TEST_F(MemoFileTest, TinyBlockSizesNeverShortenTheBlockHeader) {
   }
 }
 
+TEST_F(MemoFileTest, MemoryModeKeepsValuesInTheStream) {
+  TMemoryStream store;
+  {
+    TFoxProMemoFile memo(nullptr);
+    memo.SetMode(pfMemoryOpen);
+    memo.SetStream(&store);
+    memo.SetDbfVersion(xFoxPro);
+    memo.SetMemoRecordSize(64);
+    memo.Open();
+    int32_t block = 0;
+    TMemoryStream src;
+    src.WriteBuffer("hello", 5);
+    memo.WriteMemo(block, 0, src);
+    EXPECT_EQ(block, 8);
+  }
+  ASSERT_EQ(store.Size(), 576);
+  TFoxProMemoFile again(nullptr);
+  again.SetMode(pfMemoryOpen);
+  again.SetStream(&store);
+  again.SetDbfVersion(xFoxPro);
+  again.Open();
+  EXPECT_EQ(Read(again, 8), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+}
+
 // ------------------------------------------------------------ the null memo file
 
 TEST_F(MemoFileTest, MissingMemoFileReadsEmptyAndRefusesValues) {
