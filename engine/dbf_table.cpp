@@ -234,6 +234,7 @@ void TDbaseTable::OpenCursor() {
     if (DefaultFields()) CreateFields();
     BindFields(true);
 
+    FBlobStreams.assign(static_cast<size_t>(FieldDefs().Count()), nullptr);
     DetermineTranslationMode();
     FTempBuffer = AllocateRecordBuffer();
 
@@ -252,15 +253,22 @@ void TDbaseTable::OpenCursor() {
 }
 
 void TDbaseTable::CloseCursor() {
+  for (std::shared_ptr<TDbaseBlobStream>& s : FBlobStreams) {
+    if (!s) continue;
+    s->Detach();
+    s->Release();
+    s.reset();
+  }
+  FBlobStreams.clear();
   FTempBuffer.reset();
   FFilterBuffer = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FCursor.reset();
-  if (FDbfFile) {
-    std::unique_ptr<TDbaseFile> file = std::move(FDbfFile);
-    file->Close();
-  }
+  std::unique_ptr<TMemoFile> memo = std::move(FMemoFile);
+  std::unique_ptr<TDbaseFile> file = std::move(FDbfFile);
+  if (memo) memo->Close();
+  if (file) file->Close();
 }
 
 void TDbaseTable::InitializeFieldDefs() {
@@ -483,6 +491,51 @@ void TDbaseTable::SetFilter(const std::string& value) {
   // then a text is refused rather than silently ignored.
   if (!value.empty()) throw EDatabaseError("Capability not supported");
   TDataSet::SetFilter(value);
+}
+
+// --- Blobs -------------------------------------------------------------------------------------
+
+TMemoFile* TDbaseTable::MemoFile() {
+  if (!FMemoFile && FDbfFile && FDbfFile->Active() && !FDbfFile->MemoFileName().empty())
+    FMemoFile = OpenMemoFile(FDbfFile.get(), FDbfFile->MemoFileName(), FDbfFile->Mode(), FDbfFile->DbfVersion());
+  return FMemoFile.get();
+}
+
+std::unique_ptr<TStream> TDbaseTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  TDataSetState st = State();
+  if ((mode == bmWrite || mode == bmReadWrite) && st != dsEdit && st != dsInsert)
+    throw EDatabaseError("Dataset not in edit or insert mode");
+  int slot = field->FieldNo() - 1;
+  if (!FCursor || slot < 0 || slot >= static_cast<int>(FBlobStreams.size()))
+    throw EDatabaseError("Capability not supported");
+  std::shared_ptr<TDbaseBlobStream>& cached = FBlobStreams[static_cast<size_t>(slot)];
+  if (!cached) cached = std::make_shared<TDbaseBlobStream>(this, field);
+  auto handle = std::make_unique<TDbaseBlobStreamHandle>(cached);
+  TDbaseBlobStream& s = *cached;
+  int32_t block = 0;
+  const uint8_t* image = GetCurrentBuffer();
+  bool hasBlock = image && FDbfFile->GetFieldData(slot, ftInteger, image, &block, true);
+  if (hasBlock) {
+    if (mode == bmWrite) {
+      s.Clear();
+      s.SetReadSize(0);
+    } else if (s.MemoRecNo() != block) {
+      if (TMemoFile* memo = MemoFile())
+        memo->ReadMemo(block, s);
+      else
+        s.Clear();
+      s.SetReadSize(static_cast<int32_t>(s.Size()));
+      s.TranslateContents(false);
+    }
+    s.SetMemoRecNo(block);
+  } else if (!s.Dirty() || mode == bmWrite) {
+    s.Clear();
+    s.SetReadSize(0);
+    s.SetMemoRecNo(0);
+  }
+  s.SetMode(mode);
+  s.SetPosition(0);
+  return handle;
 }
 
 // --- Record numbers -----------------------------------------------------------------------------

@@ -38,10 +38,13 @@
 // record count (deleted records included; ExactRecordCount counts what the
 // dataset shows).
 //
-// Not yet here: editing (posting, deleting and blob streams), filter
-// expressions, indexes, ranges, searching and the master link.  Until then
-// Post, Delete and CreateBlobStream raise the framework's "Capability not
-// supported", and a non-empty Filter text raises EDbaseError when applied.
+// Memo values are read through blob streams (CreateBlobStream; the memo
+// file is opened on first use).
+//
+// Not yet here: editing (posting and deleting), filter expressions, indexes,
+// ranges, searching and the master link.  Until then Post and Delete raise
+// the framework's "Capability not supported", and a non-empty Filter text
+// raises the same when assigned.
 //
 // One thread; the table file may be shared with other processes through the
 // paged file's locks.
@@ -53,9 +56,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/dbf_blob_stream.h"
 #include "engine/dbf_common.h"
 #include "engine/dbf_cursor.h"
 #include "engine/dbf_file.h"
+#include "engine/memo_file.h"
 #include "platform/dataset.h"
 
 namespace quire {
@@ -141,6 +146,10 @@ public:
   uint8_t* GetCurrentBuffer() const;
   // The current record carries the deletion flag.
   bool IsDeleted() const;
+  // The table's memo file, opened on first use (a stand-in that reads every
+  // value as empty when the file is missing); null for a table without
+  // memo fields or while closed.
+  TMemoFile* MemoFile();
 
   int PhysicalRecNo() const;
   void SetPhysicalRecNo(int Value);
@@ -161,6 +170,10 @@ public:
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
   void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
   int Translate(const char* Src, char* Dest, bool ToOem) override;
+  // A handle on the field's cached blob stream (engine/dbf_blob_stream.h).
+  // Writing modes outside edit and insert state raise "Dataset not in edit
+  // or insert mode".
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
   void SetFilter(const std::string& Value) override;
   void Resync(TResyncMode Mode) override;
   void DataEvent(TDataEvent Event, intptr_t Info = 0) override;
@@ -208,6 +221,8 @@ protected:
 private:
   std::unique_ptr<TDbaseFile> FDbfFile;
   std::unique_ptr<TVirtualCursor> FCursor;
+  std::unique_ptr<TMemoFile> FMemoFile;
+  std::vector<std::shared_ptr<TDbaseBlobStream>> FBlobStreams;
   TDbaseOpenMode FOpenMode = omNormal;
   TDbaseStorage FStorage = stoFile;
   TStream* FUserStream = nullptr;

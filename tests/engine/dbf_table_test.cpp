@@ -18,6 +18,16 @@
 namespace quire::test {
 namespace {
 
+#define EXPECT_DB_ERROR_TEXT(stmt, text)                            \
+  do {                                                              \
+    try {                                                           \
+      (void)(stmt);                                                 \
+      ADD_FAILURE() << "no exception from " #stmt;                  \
+    } catch (const EDatabaseError& e) {                             \
+      EXPECT_EQ(std::string(e.what()), std::string(text)) << #stmt; \
+    }                                                               \
+  } while (0)
+
 struct FieldSpec {
   std::string Name;
   char Type;
@@ -418,6 +428,43 @@ TEST_F(DbfTableCorpusTest, AllDeletedCarsOpenEmpty) {
   EXPECT_TRUE(t.Eof());
   EXPECT_EQ(t.RecordCount(), 4);
   EXPECT_EQ(t.ExactRecordCount(), 0);
+}
+
+TEST_F(DbfTableCorpusTest, MemoValuesReadThroughBlobStreams) {
+  TDbaseTable t;
+  OpenCorpus(t, "dbase4/infused/dbase_8b.dbf");
+  TField& memo = t.FieldByName("MEMO");
+  EXPECT_TRUE(memo.IsBlob());
+  EXPECT_EQ(memo.AsString(), "First memo\r\n");
+  EXPECT_EQ(memo.AsString(), "First memo\r\n");  // from the cached stream
+  t.Next();
+  EXPECT_EQ(memo.AsString(), "Second memo");
+  t.Last();
+  EXPECT_TRUE(memo.IsNull());
+  EXPECT_EQ(memo.AsString(), "");
+  EXPECT_TRUE(memo.Value().IsNull());
+  EXPECT_DB_ERROR_TEXT(t.CreateBlobStream(&memo, bmWrite), "Dataset not in edit or insert mode");
+
+  // A stream a caller still holds outlives the close without reaching into
+  // the closed dataset.
+  t.First();
+  std::unique_ptr<TStream> held = t.CreateBlobStream(&memo, bmRead);
+  t.Close();
+  std::string text(static_cast<size_t>(held->Size()), '\0');
+  held->SetPosition(0);
+  held->ReadBuffer(text.data(), held->Size());
+  EXPECT_EQ(text, "First memo\r\n");
+  held.reset();
+
+  TDbaseTable iii;
+  OpenCorpus(iii, "dbase3/dans-dbase3plus/types/MEMOTEST.DBF");
+  std::vector<std::string> values;
+  for (iii.First(); !iii.Eof(); iii.Next()) values.push_back(iii.FieldByName("MEMO").AsString().substr(0, 24));
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0], "m");
+  EXPECT_EQ(values[1], "");
+  EXPECT_EQ(values[2], "This is a very long memo");
+  EXPECT_EQ(values[3].substr(0, 10), "1234567890");
 }
 
 // Every table of the corpus that the table file opens can be walked both
