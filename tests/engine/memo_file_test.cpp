@@ -533,6 +533,34 @@ TEST_F(MemoFileTest, TwoOpenersAppendingNeverOverwriteEachOther) {
   }
 }
 
+TEST_F(MemoFileTest, AppendingRereadsTheHeaderUnderTheLock) {
+  Create("r.dbt", xBaseIV, 512)->Close();
+  auto a = Open("r.dbt", xBaseIV, pfReadWriteOpen);
+  auto b = Open("r.dbt", xBaseIV, pfReadWriteOpen);
+  Write(*a, TextValue(10, 1));
+  // Another program stamps the header (dBase IV keeps the file name there).
+  Bytes f = test::ReadFileBytes(Dir / "r.dbt");
+  std::memcpy(f.data() + 8, "STAMPED!", 8);
+  test::WriteFileBytes(Dir / "r.dbt", f);
+  EXPECT_EQ(Write(*b, TextValue(10, 2)), 2);
+  Bytes after = test::ReadFileBytes(Dir / "r.dbt");
+  EXPECT_EQ(LoadLE32(after.data()), 3u);
+  EXPECT_EQ(std::string(after.begin() + 8, after.begin() + 16), "STAMPED!");
+}
+
+TEST_F(MemoFileTest, WritingAReadOnlyMemoFileFailsAndReleasesTheLock) {
+  Create("ro.fpt", xFoxPro, 64)->Close();
+  auto ro = Open("ro.fpt", xFoxPro, pfReadOnly);
+  int32_t block = 0;
+  TMemoryStream src;
+  src.WriteBuffer("x", 1);
+  EXPECT_THROW(ro->WriteMemo(block, 0, src), Exception);
+  EXPECT_EQ(block, 0);
+  auto rw = Open("ro.fpt", xFoxPro, pfReadWriteOpen);
+  EXPECT_TRUE(rw->LockPage(0, false));
+  rw->UnlockPage(0);
+}
+
 TEST_F(MemoFileTest, AppendWaitsForTheHeaderLock) {
   Create("w.fpt", xFoxPro, 64)->Close();
   auto a = Open("w.fpt", xFoxPro, pfReadWriteOpen);
