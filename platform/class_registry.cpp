@@ -20,7 +20,7 @@ std::vector<TComponent*>& GlobalComponents() {
 
 void RegisterClass(const TClassInfo& Class) {
   for (auto& c : Classes()) {
-    if (SameTextAscii(c->Name, Class.Name)) {
+    if (SameNameIgnoringCase(c->Name, Class.Name)) {
       c = &Class;
       return;
     }
@@ -35,7 +35,7 @@ void UnregisterClass(const TClassInfo& Class) {
 
 const TClassInfo* GetClass(std::string_view Name) {
   for (const TClassInfo* c : Classes())
-    if (SameTextAscii(c->Name, Name)) return c;
+    if (SameNameIgnoringCase(c->Name, Name)) return c;
   return nullptr;
 }
 
@@ -66,7 +66,7 @@ void UnregisterGlobalComponent(TComponent* Component) {
 
 TComponent* FindGlobalComponent(std::string_view Name) {
   for (TComponent* c : GlobalComponents())
-    if (SameTextAscii(c->Name(), Name)) return c;
+    if (SameNameIgnoringCase(c->Name(), Name)) return c;
   return nullptr;
 }
 

@@ -200,7 +200,7 @@ private:
     p->Kind = Kind;
     // A redeclared property keeps its base class's place.
     for (auto& q : FInfo.Properties) {
-      if (SameTextAscii(q->Name, p->Name)) {
+      if (SameNameIgnoringCase(q->Name, p->Name)) {
         q = std::move(p);
         FLast = q.get();
         return *q;

@@ -93,7 +93,7 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* AComponent) 
 TComponent* TComponent::FindComponent(std::string_view AName) const {
   if (AName.empty()) return nullptr;
   for (const auto& c : FComponents)
-    if (SameTextAscii(c->FName, AName)) return c.get();
+    if (SameNameIgnoringCase(c->FName, AName)) return c.get();
   return nullptr;
 }
 

@@ -128,14 +128,14 @@ void TReader::ReadProperty(TPersistent& Instance) {
 
 void TReader::DefineProperty(std::string_view Name, const std::function<void(TReader&)>& ReadData,
                              const std::function<void(TWriter&)>&, bool) {
-  if (FPropRead || FPropName.empty() || !SameTextAscii(Name, FPropName) || !ReadData) return;
+  if (FPropRead || FPropName.empty() || !SameNameIgnoringCase(Name, FPropName) || !ReadData) return;
   FPropRead = true;
   ReadData(*this);
 }
 
 void TReader::DefineBinaryProperty(std::string_view Name, const std::function<void(TStream&)>& ReadData,
                                    const std::function<void(TStream&)>&, bool) {
-  if (FPropRead || FPropName.empty() || !SameTextAscii(Name, FPropName) || !ReadData) return;
+  if (FPropRead || FPropName.empty() || !SameNameIgnoringCase(Name, FPropName) || !ReadData) return;
   FPropRead = true;
   if (ReadValueType() != vaBinary) InvalidValue();
   uint32_t len = ReadLength();

@@ -70,7 +70,7 @@ bool PropTextToFloat(std::string_view Text, double& Value) {
 // ---------------------------------------------------------------------------
 // Type information.
 
-bool SameTextAscii(std::string_view A, std::string_view B) {
+bool SameNameIgnoringCase(std::string_view A, std::string_view B) {
   if (A.size() != B.size()) return false;
   for (size_t i = 0; i < A.size(); ++i) {
     char a = A[i], b = B[i];
@@ -88,7 +88,7 @@ std::string TEnumInfo::NameOf(int64_t Ordinal) const {
 
 int64_t TEnumInfo::ValueOf(std::string_view Name) const {
   for (size_t i = 0; i < Names.size(); ++i)
-    if (SameTextAscii(Names[i], Name)) return static_cast<int64_t>(i);
+    if (SameNameIgnoringCase(Names[i], Name)) return static_cast<int64_t>(i);
   return -1;
 }
 
@@ -136,7 +136,7 @@ bool TClassInfo::InheritsFrom(const TClassInfo& Base) const {
 
 const TPropInfo* TClassInfo::FindProp(std::string_view PropName) const {
   for (const auto& p : Properties)
-    if (SameTextAscii(p->Name, PropName)) return p.get();
+    if (SameNameIgnoringCase(p->Name, PropName)) return p.get();
   return nullptr;
 }
 

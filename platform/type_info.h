@@ -178,6 +178,6 @@ std::string GetEnumName(const TEnumInfo& Type, int64_t Value);
 int64_t GetEnumValue(const TEnumInfo& Type, std::string_view Name);
 
 // Compares two names ignoring ASCII case (other bytes must be equal).
-bool SameTextAscii(std::string_view A, std::string_view B);
+bool SameNameIgnoringCase(std::string_view A, std::string_view B);
 
 }  // namespace quire

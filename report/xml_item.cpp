@@ -84,7 +84,7 @@ void TRptXMLItem::Delete(int Index) {
 
 int TRptXMLItem::Find(std::string_view Name) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (SameTextAscii(FItems[i]->FName, Name)) return static_cast<int>(i);
+    if (SameNameIgnoringCase(FItems[i]->FName, Name)) return static_cast<int>(i);
   return -1;
 }
 

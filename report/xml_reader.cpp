@@ -216,7 +216,7 @@ bool TRptXMLReader::ReadElement(TRptXMLItem& Item, bool IntoItem, bool ReadChild
   // The data ended before this element's end tag, or the end tag belongs to
   // another element.
   if (FLastName.size() != Item.FName.size() + 1 || FLastName[0] != '/' ||
-      !SameTextAscii(std::string_view(FLastName).substr(1), Item.FName))
+      !SameNameIgnoringCase(std::string_view(FLastName).substr(1), Item.FName))
     RaiseException();
   size_t marker = FindUnloadMarker(text);
   if (marker != std::string::npos) {

@@ -47,8 +47,8 @@ TEST(EnumInfoTest, NamesOrdinalsAndSetMask) {
   EXPECT_EQ(e.ValueOf("poUpsideDown"), -1);
   EXPECT_EQ(e.SetMask(), 3u);
   EXPECT_EQ(BooleanEnumInfo().NameOf(1), "True");
-  EXPECT_TRUE(SameTextAscii("Font.Name", "FONT.name"));
-  EXPECT_FALSE(SameTextAscii("\xC3\xA9", "\xC3\x89"));  // only ASCII folds
+  EXPECT_TRUE(SameNameIgnoringCase("Font.Name", "FONT.name"));
+  EXPECT_FALSE(SameNameIgnoringCase("\xC3\xA9", "\xC3\x89"));  // only ASCII folds
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "report/xml_reader.h"
 #include "report/xml_writer.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace quire {
 namespace {
