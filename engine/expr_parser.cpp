@@ -582,11 +582,13 @@ bool TCustomExpressionParser::CanVaryTree(const TExpressionRec* Node) {
   return false;
 }
 
-void TCustomExpressionParser::OptimizeTree(std::unique_ptr<TExpressionRec>& Node) {
+void TCustomExpressionParser::OptimizeTree(std::unique_ptr<TExpressionRec>& Node) { FoldTree(Node); }
+
+void TCustomExpressionParser::FoldTree(std::unique_ptr<TExpressionRec>& Node) {
   if (!Node) return;
   if (CanVaryTree(Node.get())) {
     const int maxArg = Node->ExprWord->MaxFunctionArg();
-    for (int i = 0; i < maxArg && i < MaxArg && Node->ArgList[i]; ++i) OptimizeTree(Node->ArgList[i]);
+    for (int i = 0; i < maxArg && i < MaxArg && Node->ArgList[i]; ++i) FoldTree(Node->ArgList[i]);
   } else if (!Node->ExprWord->IsVariable()) {
     FoldNode(Node);
   }

@@ -115,7 +115,8 @@ public:
 
   // The result of the last evaluation, in the layout of its type.
   const uint8_t* ResultBuffer() const { return FExpResult.Data.data(); }
-  size_t ResultBufferSize() const { return FExpResult.Data.size(); }
+  // The current size of the result buffer (it grows with string results).
+  size_t ExpResultSize() const { return FExpResult.Data.size(); }
   // The null state of the last evaluation (false without an expression).
   bool ResultIsNull() const;
   int32_t ResultAsInteger() const;
@@ -140,6 +141,7 @@ protected:
   virtual TExpressionType GetResultType() const;
   // Whether "+" and "-" may join a string with a number or date.
   virtual bool MixedStringOperandsAllowed() const { return false; }
+  // Constant folding over the tree (only called when Optimize is set).
   virtual void OptimizeTree(std::unique_ptr<TExpressionRec>& Node);
   // Raises the parser's exception class with Msg; never returns.
   [[noreturn]] virtual void RaiseParserError(const std::string& Msg) const;
@@ -172,6 +174,7 @@ private:
   void LinkValuePointers(TExpressionRec* Node);
   void LinkChain(TExpressionRec* Node, TExprBuffer* Dest, std::vector<TExpressionRec*>& Chain);
   static void RunChain(const std::vector<TExpressionRec*>& Chain);
+  void FoldTree(std::unique_ptr<TExpressionRec>& Node);
   void FoldNode(std::unique_ptr<TExpressionRec>& Node);
 
   char FHexChar = '$';
