@@ -924,5 +924,40 @@ TEST(DbaseFilePeers, PythonDbfRoundTrip) {
   EXPECT_EQ(out, "Gizmo 123456 19.99 2024-02-29\n");
 }
 
+// A table written by shapelib reads back here; a record written here reads
+// back in shapelib's dump.
+TEST(DbaseFilePeers, ShapelibRoundTrip) {
+  if (test::RunCommand("command -v dbfcreate >/dev/null && command -v dbfdump >/dev/null") != 0)
+    GTEST_SKIP() << "shapelib tools not installed";
+  TempDir dir;
+  const std::string path = (dir / "shp.dbf").string();
+  const std::string q = test::ShellQuote(path);
+  ASSERT_EQ(test::RunCommand("dbfcreate " + q + " -s NAME 12 -n COUNT 10 0 -n RATIO 12 4 && "
+                             "dbfadd " + q + " Zurich 1234567890 -0.0625 && dbfadd " + q +
+                             " '' 0 1e5"),
+            0);
+  {
+    TDbaseFile table;
+    ASSERT_EQ(TryOpen(path, table, pfExclusiveOpen), "");
+    ASSERT_EQ(table.RecordCount(), 2);
+    auto rec = Record(table, 1);
+    EXPECT_EQ(FieldString(table, rec, "NAME"), "Zurich");
+    EXPECT_EQ(FieldString(table, rec, "COUNT"), "1234567890");
+    EXPECT_EQ(FieldString(table, rec, "RATIO"), "-0.0625");
+    rec = Record(table, 2);
+    EXPECT_EQ(FieldString(table, rec, "NAME"), "<null>");
+    EXPECT_EQ(FieldString(table, rec, "RATIO"), "100000");
+    int64_t count = -98765;
+    double ratio = 3.14159265;
+    table.SetFieldData(0, ftString, "Bern", rec.data(), false);
+    table.SetFieldData(1, ftLargeint, &count, rec.data(), false);
+    table.SetFieldData(2, ftFloat, &ratio, rec.data(), false);
+    table.WriteRecord(2, rec.data());
+  }
+  std::string out;
+  ASSERT_EQ(test::RunCommand("dbfdump " + q, &out), 0);
+  EXPECT_NE(out.find("Bern             -98765       3.1416"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace quire
