@@ -1,6 +1,7 @@
 #include "platform/dataset.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "platform/data_link.h"
@@ -54,6 +55,19 @@ TDataSet::~TDataSet() {
 
 void TDataSet::Fire(const TDataSetNotifyEvent& event) {
   if (event) event(*this);
+}
+
+// The window's invariants; checked after each transition in debug builds.
+void TDataSet::CheckInvariants() const {
+#ifndef NDEBUG
+  if (!FActive || FBuffers.empty()) return;
+  assert(FBufferCount >= 1);
+  assert(static_cast<int>(FBuffers.size()) == FBufferCount + 1);
+  assert(FRecordCount >= 0 && FRecordCount <= FBufferCount);
+  assert(FRecordCount == 0 ? FActiveRecord == 0 : (FActiveRecord >= 0 && FActiveRecord < FRecordCount));
+  assert(FCurrentRecord >= -1 && FCurrentRecord <= FBufferCount);
+  assert(FState != dsInsert || FRecordCount > 0);
+#endif
 }
 
 void TDataSet::CheckActive() const {
@@ -175,6 +189,7 @@ void TDataSet::SetBufferCount(int value) {
     FBufferCount = value;
     FCurrentRecord = -1;
   }
+  CheckInvariants();
 }
 
 void TDataSet::UpdateBufferCount() {
@@ -310,6 +325,7 @@ void TDataSet::First() {
     GetNextRecord();
     GetNextRecords();
   }
+  CheckInvariants();
   NotifyAfterScroll();
 }
 
@@ -326,6 +342,7 @@ void TDataSet::Last() {
     GetPriorRecord();
     GetPriorRecords();
   }
+  CheckInvariants();
   NotifyAfterScroll();
 }
 
@@ -369,6 +386,7 @@ int TDataSet::MoveBy(int distance) {
         --moved;
       }
     }
+    CheckInvariants();
     NotifyAfterScroll();
   }
   return moved;
@@ -402,6 +420,7 @@ void TDataSet::Resync(TResyncMode mode) {
   while (count > 0 && GetPriorRecord()) --count;
   GetNextRecords();
   GetPriorRecords();
+  CheckInvariants();
 }
 
 // --- Bookmarks -------------------------------------------------------------------------
@@ -488,6 +507,7 @@ void TDataSet::EndInsertAppend() {
     throw;
   }
   FModified = false;
+  CheckInvariants();
   DataEvent(deDataSetChange);
   Fire(AfterInsert);
   NotifyAfterScroll();

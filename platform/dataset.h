@@ -40,7 +40,11 @@
 //               (the buffer of an Append carries bfEOF)
 //   bfInserted  a new record not yet posted
 // ActiveRecord() is the window index of the current record; ActiveBuffer()
-// its buffer.  The storage's own cursor is kept on the record of one buffer
+// its buffer.  Invariants (asserted after each transition in debug builds):
+//   1. FBuffers holds BufferCount + 1 buffers while open;
+//   2. 0 <= records in the window <= BufferCount;
+//   3. the active record lies in the window (0 when it is empty);
+//   4. in dsInsert the window holds at least the new record.  The storage's own cursor is kept on the record of one buffer
 // (CurrentRecord); the framework repositions it with MoveToBufferRecord,
 // MoveBeforeFirst or MoveAfterLast (by the buffer's flag) before it fetches
 // relative to that buffer.
@@ -421,6 +425,7 @@ private:
 
   void CheckActive() const;
   void CheckCanModify() const;
+  void CheckInvariants() const;
   void DoOpen();
   void DoClose();
   void SetBufferCount(int Value);

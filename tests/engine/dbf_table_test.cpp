@@ -468,8 +468,8 @@ TEST_F(DbfTableCorpusTest, MemoValuesReadThroughBlobStreams) {
 }
 
 // Every table of the corpus that the table file opens can be walked both
-// ways through the dataset, reading every field as text, with the counts
-// agreeing.
+// ways through the dataset, reading every field (memos included) as text,
+// with the counts agreeing.
 TEST_F(DbfTableCorpusTest, EveryReadableTableWalksBothWays) {
   int opened = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(CorpusDir())) {
@@ -487,11 +487,11 @@ TEST_F(DbfTableCorpusTest, EveryReadableTableWalksBothWays) {
     for (t.First(); !t.Eof(); t.Next()) {
       ++forward;
       for (int i = 0; i < t.FieldCount(); ++i) {
-        if (t.Fields()[i].IsBlob()) continue;
         try {
-          (void)t.Fields()[i].AsString();
-        } catch (const EDatabaseError&) {
-          // A value the type cannot show (an out-of-range number): an error, not a crash.
+          (void)t.Fields()[i].AsString();  // memo values too, from the memo file
+        } catch (const Exception&) {
+          // A value the type cannot show (an out-of-range number) or a
+          // damaged memo file: an error, not a crash.
         }
       }
     }
