@@ -9,7 +9,7 @@
 
 #include "engine/dbf_file.h"
 #include "engine/expr_dbase_parser.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace quire {
 namespace {

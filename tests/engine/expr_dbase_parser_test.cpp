@@ -10,7 +10,7 @@
 #include "engine/dbf_file.h"
 #include "engine/expr_dbase_parser.h"
 #include "platform/byte_order.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace quire {
 namespace {
