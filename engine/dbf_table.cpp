@@ -238,6 +238,16 @@ void TDbaseTable::OpenCursor() {
     DetermineTranslationMode();
     FTempBuffer = AllocateRecordBuffer();
 
+    // A stored filter that does not compile against this table is dropped,
+    // whichever error the parser reports it with.
+    try {
+      ParseFilterText(Filter());
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception&) {
+      StoreFilterText(std::string());
+    }
+
     auto cursor = std::make_unique<TDbaseCursor>(FDbfFile.get());
     cursor->SetPhysicalRecNo(1);
     FCursor = std::move(cursor);
@@ -261,6 +271,7 @@ void TDbaseTable::CloseCursor() {
   }
   FBlobStreams.clear();
   FTempBuffer.reset();
+  FParser.reset();
   FFilterBuffer = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
@@ -344,6 +355,8 @@ bool TDbaseTable::ReadCurrentRecord(uint8_t* buffer, bool& acceptable) {
 }
 
 void TDbaseTable::EvaluateFilter(bool& accept) {
+  if (!Filter().empty() && FParser)
+    accept = FParser->ExtractFromBuffer(FFilterBuffer + kHeaderSize, BufRecNo(FFilterBuffer))[0] != 0;
   if (accept && OnFilterRecord) OnFilterRecord(*this, accept);
 }
 
@@ -485,12 +498,41 @@ int TDbaseTable::Translate(const char* src, char* dest, bool toOem) {
   return written;
 }
 
+void TDbaseTable::ParseFilterText(const std::string& text) {
+  if (text.empty() || !FDbfFile || !FDbfFile->Active()) return;
+  // Compiled into a parser of its own, so that a text that does not compile
+  // leaves the filter in force untouched.
+  auto parser = std::make_unique<TDbaseParser>(FDbfFile.get());
+  parser->SetRawStringFields(false);
+  parser->SetPartialMatch((FilterOptions() & foNoPartialCompare) == 0);
+  parser->SetCaseInsensitive((FilterOptions() & foCaseInsensitive) != 0);
+  parser->ParseExpression(text);
+  // Only a logical result can accept or refuse a record.
+  if (parser->ResultType() != etBoolean)
+    throw EParserError(Format("Filter \"%s\" is not a logical expression.", {text}));
+  FParser = std::move(parser);
+}
+
 void TDbaseTable::SetFilter(const std::string& value) {
   if (value == Filter()) return;
-  // Filter expressions come with the expression binding to tables; until
-  // then a text is refused rather than silently ignored.
-  if (!value.empty()) throw EDatabaseError("Capability not supported");
-  TDataSet::SetFilter(value);
+  ParseFilterText(value);
+  StoreFilterText(value);
+  if (FCursor && Filtered()) Refresh();
+}
+
+void TDbaseTable::SetFilterOptions(TFilterOptions value) {
+  if (value == FilterOptions()) return;
+  TFilterOptions old = FilterOptions();
+  StoreFilterOptions(value);
+  if (FCursor && !Filter().empty()) {
+    try {
+      ParseFilterText(Filter());
+    } catch (...) {
+      StoreFilterOptions(old);  // the compiled filter is untouched
+      throw;
+    }
+  }
+  if (FCursor && Filtered()) Refresh();
 }
 
 // --- Blobs -------------------------------------------------------------------------------------

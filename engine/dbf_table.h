@@ -32,8 +32,12 @@
 // converted); positions before the first record.  Any failure closes
 // everything again and is raised.
 //
-// Browsing: deleted records are skipped unless ShowDeleted; OnFilterRecord
-// hides records while Filtered.  RecNo is the sequential record number,
+// Browsing: deleted records are skipped unless ShowDeleted; while Filtered,
+// records pass only when the Filter expression (a logical dBase expression
+// over the fields, compiled by TDbaseParser) holds and OnFilterRecord
+// accepts them.  A Filter text is compiled when assigned to an open table
+// (one that does not compile raises the parser's error and the old filter
+// stays) and at open (one that does not compile then is dropped).  RecNo is the sequential record number,
 // PhysicalRecNo the record's number in the file, RecordCount the table's
 // record count (deleted records included; ExactRecordCount counts what the
 // dataset shows).
@@ -41,10 +45,9 @@
 // Memo values are read through blob streams (CreateBlobStream; the memo
 // file is opened on first use).
 //
-// Not yet here: editing (posting and deleting), filter expressions, indexes,
-// ranges, searching and the master link.  Until then Post and Delete raise
-// the framework's "Capability not supported", and a non-empty Filter text
-// raises the same when assigned.
+// Not yet here: editing (posting and deleting), indexes, ranges, searching
+// and the master link.  Until then Post and Delete raise the framework's
+// "Capability not supported".
 //
 // One thread; the table file may be shared with other processes through the
 // paged file's locks.
@@ -60,6 +63,7 @@
 #include "engine/dbf_common.h"
 #include "engine/dbf_cursor.h"
 #include "engine/dbf_file.h"
+#include "engine/expr_dbase_parser.h"
 #include "engine/memo_file.h"
 #include "platform/dataset.h"
 
@@ -174,7 +178,9 @@ public:
   // Writing modes outside edit and insert state raise "Dataset not in edit
   // or insert mode".
   std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  // Compiles first: a text that does not compile raises and changes nothing.
   void SetFilter(const std::string& Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
   void Resync(TResyncMode Mode) override;
   void DataEvent(TDataEvent Event, intptr_t Info = 0) override;
   void FieldDefsChanged() override { FStoreDefs = true; }
@@ -215,13 +221,19 @@ protected:
   // Reads the cursor's record into Buffer's image; false when there is none
   // or it is not acceptable (deleted and not ShowDeleted).
   bool ReadCurrentRecord(uint8_t* Buffer, bool& Acceptable);
-  // The filter test on FFilterBuffer (OnFilterRecord).
+  // Compiles a filter text into FParser (nothing for an empty text or a
+  // closed table).  Raises EParserError for a text that does not compile or
+  // is not a logical expression.
+  void ParseFilterText(const std::string& Text);
+  // The filter test on FFilterBuffer: the compiled filter, then
+  // OnFilterRecord.
   void EvaluateFilter(bool& Accept);
 
 private:
   std::unique_ptr<TDbaseFile> FDbfFile;
   std::unique_ptr<TVirtualCursor> FCursor;
   std::unique_ptr<TMemoFile> FMemoFile;
+  std::unique_ptr<TDbaseParser> FParser;
   std::vector<std::shared_ptr<TDbaseBlobStream>> FBlobStreams;
   TDbaseOpenMode FOpenMode = omNormal;
   TDbaseStorage FStorage = stoFile;

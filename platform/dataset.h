@@ -385,6 +385,7 @@ protected:
   // Stores Filter/Filtered without the descendant's reaction.
   void StoreFilterText(const std::string& Value) { FFilterText = Value; }
   void StoreFiltered(bool Value) { FFiltered = Value; }
+  void StoreFilterOptions(TFilterOptions Value) { FFilterOptions = Value; }
 
 private:
   friend class TFieldDefs;

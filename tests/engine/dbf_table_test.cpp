@@ -272,6 +272,59 @@ TEST_F(DbfTableTest, FieldValuesAndDefinitions) {
   EXPECT_TRUE(table.FieldByName("BORN").Value().IsNull());
 }
 
+TEST_F(DbfTableTest, FilterExpressionAndHandlerBothDecide) {
+  MakeNumbered(12, {4});
+  table.Open();
+  table.SetFilter("NUM > 2 AND NUM < 9");
+  EXPECT_EQ(Walk().size(), 11u);  // not filtered yet
+  table.SetFiltered(true);
+  EXPECT_FALSE(table.IsSequenced());
+  EXPECT_EQ(Walk(), (std::vector<int>{3, 5, 6, 7, 8}));
+  EXPECT_EQ(table.ExactRecordCount(), 5);
+  EXPECT_EQ(table.RecordCount(), 12);
+
+  table.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("NUM").AsInteger() % 2 == 1; };
+  table.Refresh();
+  EXPECT_EQ(Walk(), (std::vector<int>{3, 5, 7}));
+
+  // A text that does not compile leaves the previous filter in force.
+  EXPECT_THROW(table.SetFilter("NUM >"), EParserError);
+  EXPECT_THROW(table.SetFilter("NUM"), EParserError);  // not a logical expression
+  EXPECT_EQ(table.Filter(), "NUM > 2 AND NUM < 9");
+  EXPECT_EQ(Walk(), (std::vector<int>{3, 5, 7}));
+
+  table.SetFilter("");  // the handler alone decides
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 3, 5, 7, 9, 11}));
+  table.OnFilterRecord = nullptr;
+
+  table.SetFilter("NAME = 'R1*'");  // partial comparison by default
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 10, 11, 12}));
+  table.SetFilter("NAME = 'r2'");
+  EXPECT_TRUE(Walk().empty());
+  table.SetFilterOptions(foCaseInsensitive);
+  EXPECT_EQ(Walk(), (std::vector<int>{2}));
+  table.SetFiltered(false);
+  EXPECT_TRUE(table.IsSequenced());
+  EXPECT_EQ(Walk().size(), 11u);
+}
+
+TEST_F(DbfTableTest, StoredFilterThatDoesNotCompileIsDroppedAtOpen) {
+  MakeNumbered(3);
+  table.SetFilter("NOSUCHFIELD = 1");  // closed: stored, not compiled
+  table.SetFiltered(true);
+  table.Open();
+  EXPECT_EQ(table.Filter(), "");
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 2, 3}));
+  table.Close();
+  table.SetFilter("NUM = 2 .AND. NUM = 2");  // the parser refuses dBase dot operators
+  table.Open();
+  EXPECT_EQ(table.Filter(), "");
+  table.Close();
+  table.SetFilter("NUM = 2");
+  table.Open();
+  EXPECT_EQ(Walk(), (std::vector<int>{2}));
+}
+
 TEST_F(DbfTableTest, TextIsTranslatedFromTheTableCodePage) {
   // Language driver 0x01: code page 437, where 0x81 is u-umlaut (0xFC in 1252).
   WriteTable(dir / "oem.dbf", {{"NAME", 'C', 4}}, {{"\x81" "ber"}}, 0x01);
@@ -312,7 +365,7 @@ TEST_F(DbfTableTest, PropertiesAndMisuse) {
   EXPECT_THROW(table.SetFilePath("/elsewhere"), EDatabaseError);
   EXPECT_THROW(table.SetTableLevel(4), EDatabaseError);
   EXPECT_THROW(table.SetLanguageID(3), EDatabaseError);
-  EXPECT_THROW(table.SetFilter("NUM > 1"), EDatabaseError);
+  EXPECT_THROW(table.SetFilter("NOSUCHFIELD > 1"), EParserError);
   EXPECT_NE(table.DbfFieldDefs(), nullptr);
   table.Close();
   EXPECT_EQ(table.DbfFieldDefs(), nullptr);
