@@ -9,7 +9,9 @@
 // Encodings: element names are in the system ANSI code page (Windows-1252)
 // and become UTF-8; attribute text is UTF-8, or Windows-1252 in documents of
 // the old format (a header with version "1.0" and no "standalone="), which
-// is converted to UTF-8.
+// is converted to UTF-8.  UTF-8 attribute text is taken byte for byte
+// (invalid sequences are not repaired), so a document saved again is
+// byte-identical.
 //
 // Partial loading: an element whose attribute text holds the marker
 // ' ld="0"' is unloadable.  Read with ReadChildren false, its children are
@@ -81,6 +83,13 @@ protected:
   bool AtEndOfStream() const { return FPosition >= FSize; }
   // Refills the buffer with one stream read; false when nothing came.
   bool FillBuffer();
+  // Consumes one byte through the buffer; false at the end of the data.
+  bool ReadChar(uint8_t& C) {
+    if (FBufPos == FBufEnd && !FillBuffer()) return false;
+    C = FBuffer[FBufPos++];
+    ++FPosition;
+    return true;
+  }
   // Reads one tag: its name and attribute text (both UTF-8).  Both are empty
   // when the data ends outside any tag.
   void ReadTag(std::string& Name, std::string& Text);

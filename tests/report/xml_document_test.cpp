@@ -338,6 +338,29 @@ TEST(XMLDocumentTest, FailedSaveLeavesTheFileAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(blocked.string() + ".tmp"));
 }
 
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+TEST(XMLDocumentTest, AFileThatFailsToParseIsClosed) {
+  test::TempDir dir;
+  std::string name = (dir / "bad.qrt").string();
+  std::string bad = kHeader + "<a><b>";
+  test::WriteFileBytes(name, std::vector<uint8_t>(bad.begin(), bad.end()));
+  int before = OpenDescriptors();
+  {
+    TRptXMLDocument doc;
+    EXPECT_THROW(doc.LoadFromFile(name), TRptInvalidXMLException);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(doc.Root()->Name(), "a");  // what was read stays
+  }
+}
+
 TEST(XMLDocumentTest, MissingFileRaisesOpenError) {
   TRptXMLDocument doc;
   EXPECT_THROW(doc.LoadFromFile("/nonexistent/dir/t.qrt"), EFOpenError);
