@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "engine/dbase_globals.h"
 #include "platform/code_page.h"
@@ -36,6 +37,24 @@ int64_t BufSeqNo(const uint8_t* b) {
 void SetBufSeqNo(uint8_t* b, int64_t v) { std::memcpy(b + kSeqOffset, &v, 8); }
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
+
+// Case folding of the system's ANSI code page (1252): ASCII and the
+// Latin-1 letters.
+unsigned char FoldAnsi(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 16);
+  if (c == 0xFF) return 0x9F;
+  return c;
+}
+
+bool SameAnsiText(std::string_view a, std::string_view b, bool caseInsensitive) {
+  if (a.size() != b.size()) return false;
+  if (!caseInsensitive) return a == b;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAnsi(static_cast<unsigned char>(a[i])) != FoldAnsi(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
 const char* const kOpenDataset = "Cannot perform this operation on an open dataset";
 
@@ -533,6 +552,134 @@ void TDbaseTable::SetFilterOptions(TFilterOptions value) {
     }
   }
   if (FCursor && Filtered()) Refresh();
+}
+
+// --- Searching ------------------------------------------------------------------------------------
+
+std::vector<TField*> TDbaseTable::FieldList(const std::string& names) const {
+  std::vector<TField*> list;
+  size_t at = 0;
+  while (at <= names.size()) {
+    size_t end = names.find(';', at);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(at, end - at);
+    size_t b = name.find_first_not_of(' ');
+    size_t e = name.find_last_not_of(' ');
+    name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
+    if (!name.empty()) list.push_back(&FieldByName(name));
+    at = end + 1;
+  }
+  return list;
+}
+
+TVariant TDbaseTable::FieldValues(const std::string& names) const {
+  std::vector<TField*> list = FieldList(names);
+  if (list.size() == 1) return list[0]->Value();
+  std::vector<TVariant> values;
+  for (TField* f : list) values.push_back(f->Value());
+  return TVariant::Array(std::move(values));
+}
+
+bool TDbaseTable::Locate(const std::string& keyFields, const TVariant& keyValues, TLocateOptions options) {
+  if (!FCursor) return false;
+  CheckBrowseMode();
+  NotifyBeforeScroll();
+  int64_t saved = FCursor->SequentialRecNo();
+  bool found = false;
+  try {
+    found = LocateRecord(keyFields, keyValues, options);
+  } catch (...) {
+    FCursor->SetSequentialRecNo(saved);
+    CursorPosChanged();
+    FScrolling = false;
+    throw;
+  }
+  CursorPosChanged();
+  if (found) {
+    Resync(0);
+    NotifyAfterScroll();
+  } else {
+    FCursor->SetSequentialRecNo(saved);
+    FScrolling = false;
+  }
+  return found;
+}
+
+TVariant TDbaseTable::Lookup(const std::string& keyFields, const TVariant& keyValues,
+                             const std::string& resultFields) {
+  TVariant result = TVariant::Null();
+  if (!FCursor || keyValues.IsNull()) return result;
+  int64_t saved = FCursor->SequentialRecNo();
+  try {
+    if (LocateRecord(keyFields, keyValues, 0)) {
+      TDataSetState st = SetTempState(dsFilter);  // fields read the found record
+      try {
+        if (FieldValues(keyFields) == keyValues) result = FieldValues(resultFields);
+      } catch (...) {
+        RestoreState(st);
+        throw;
+      }
+      RestoreState(st);
+    }
+  } catch (...) {
+    FCursor->SetSequentialRecNo(saved);
+    throw;
+  }
+  FCursor->SetSequentialRecNo(saved);
+  return result;
+}
+
+bool TDbaseTable::LocateRecord(const std::string& keyFields, const TVariant& keyValues, TLocateOptions options) {
+  // Index-assisted searching comes with the index layer.
+  return LocateLinear(keyFields, keyValues, options);
+}
+
+bool TDbaseTable::LocateLinear(const std::string& keyFields, const TVariant& keyValues, TLocateOptions options) {
+  std::vector<TField*> fields = FieldList(keyFields);
+  size_t count = fields.size();
+  bool fits = keyValues.IsArray() ? static_cast<size_t>(keyValues.ArrayCount()) == count : count == 1;
+  if (!fits || count == 0) return false;
+  bool caseInsensitive = (options & loCaseInsensitive) != 0;
+  bool partial = (options & loPartialKey) != 0;
+
+  FFilterBuffer = SpareBuffer();
+  TDataSetState st = SetTempState(dsFilter);
+  bool found = false;
+  try {
+    FCursor->First();
+    while (!found && FCursor->Next()) {
+      bool acceptable = false;
+      if (!ReadCurrentRecord(FFilterBuffer, acceptable)) break;
+      if (!acceptable) continue;
+      SetBufRecNo(FFilterBuffer, FCursor->PhysicalRecNo());
+      FFilterBuffer[kFlagOffset] = bfCurrent;
+      SetBufSeqNo(FFilterBuffer, FCursor->SequentialRecNo());
+      GetCalcFields(FFilterBuffer);
+      if (Filtered()) EvaluateFilter(acceptable);
+      if (!acceptable) continue;
+      bool match = true;
+      for (size_t i = 0; i < count && match; ++i) {
+        TField* f = fields[i];
+        const TVariant& value = keyValues.IsArray() ? keyValues.Item(static_cast<int>(i)) : keyValues;
+        TFieldType t = f->DataType();
+        if (t == ftString || t == ftFixedChar || t == ftWideString) {
+          std::string s = value.IsNull() ? std::string() : value.AsString();
+          std::string v = f->AsString();
+          match = SameAnsiText(v, s, caseInsensitive);
+          if (!match && i == count - 1 && partial && s.size() < v.size())
+            match = s.empty() || SameAnsiText(std::string_view(v).substr(0, s.size()), s, caseInsensitive);
+        } else {
+          match = f->Value() == value;
+        }
+      }
+      found = match;
+    }
+  } catch (...) {
+    RestoreState(st);
+    throw;
+  }
+  RestoreState(st);
+  return found;
 }
 
 // --- Blobs -------------------------------------------------------------------------------------

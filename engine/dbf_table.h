@@ -184,6 +184,16 @@ public:
   void Resync(TResyncMode Mode) override;
   void DataEvent(TDataEvent Event, intptr_t Info = 0) override;
   void FieldDefsChanged() override { FStoreDefs = true; }
+  // Moves to the first record (from the start, in the cursor's order) whose
+  // fields KeyFields (names separated by ";") hold KeyValues (one value, or
+  // an array with one value per field); deleted records only with
+  // ShowDeleted, and the filter applies while Filtered.  loCaseInsensitive
+  // compares text ignoring case, loPartialKey lets the last text value
+  // match a field that starts with it.  False (and no move) when none does.
+  bool Locate(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options) override;
+  // The values of ResultFields (one value, or an array) of the first record
+  // Locate would find, without moving; null when there is none.
+  TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields) override;
 
   // --- Events ---------------------------------------------------------------------------
   TBeforeAutoCreateEvent BeforeAutoCreate;
@@ -260,6 +270,10 @@ private:
   int BufferSize() const;
   uint8_t* BufferOfState() const;
   void BuildFieldDefs(TDbaseFile& File);
+  bool LocateRecord(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options);
+  bool LocateLinear(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options);
+  std::vector<TField*> FieldList(const std::string& Names) const;
+  TVariant FieldValues(const std::string& Names) const;
   void DetermineTranslationMode();
   void RefreshCurrentRecord();
 };

@@ -174,6 +174,7 @@ void TField::SetValue(const TVariant& v) {
     case varDate: SetAsDateTimeImpl(v.AsDateTime()); break;
     case varString: SetAsStringImpl(v.AsString()); break;
     case varBytes: SetAsStringImpl(v.AsString()); break;
+    case varArray: AccessError("Array Variant");
   }
 }
 

@@ -69,6 +69,24 @@ TVariant TVariant::FromDateTime(double value) {
   return v;
 }
 
+TVariant TVariant::Array(std::vector<TVariant> items) {
+  TVariant v;
+  v.FType = varArray;
+  v.FValue = std::make_shared<const std::vector<TVariant>>(std::move(items));
+  return v;
+}
+
+int TVariant::ArrayCount() const {
+  if (FType != varArray) return 0;
+  return static_cast<int>(std::get<std::shared_ptr<const std::vector<TVariant>>>(FValue)->size());
+}
+
+const TVariant& TVariant::Item(int index) const {
+  if (index < 0 || index >= ArrayCount())
+    throw EVariantError(Format("Variant array index out of bounds (%d)", {index}));
+  return (*std::get<std::shared_ptr<const std::vector<TVariant>>>(FValue))[static_cast<size_t>(index)];
+}
+
 const char* TVariant::TypeName(TVarType type) {
   switch (type) {
     case varEmpty: return "Empty";
@@ -79,6 +97,7 @@ const char* TVariant::TypeName(TVarType type) {
     case varDate: return "Date";
     case varString: return "String";
     case varBytes: return "Array Byte";
+    case varArray: return "Array Variant";
   }
   return "Unknown";
 }
@@ -101,6 +120,7 @@ std::string TVariant::AsString() const {
       const auto& b = std::get<std::vector<uint8_t>>(FValue);
       return std::string(b.begin(), b.end());
     }
+    case varArray: CastError(varString);
   }
   return std::string();
 }
@@ -195,6 +215,12 @@ std::vector<uint8_t> TVariant::AsBytes() const {
 
 bool TVariant::operator==(const TVariant& other) const {
   if (IsNull() || other.IsNull()) return IsNull() && other.IsNull();
+  if (FType == varArray || other.FType == varArray) {
+    if (FType != other.FType || ArrayCount() != other.ArrayCount()) return false;
+    for (int i = 0; i < ArrayCount(); ++i)
+      if (Item(i) != other.Item(i)) return false;
+    return true;
+  }
   if (FType == other.FType) return FValue == other.FValue;
   auto numeric = [](TVarType t) {
     return t == varBoolean || t == varInteger || t == varDouble || t == varDate;

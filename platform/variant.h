@@ -14,12 +14,14 @@
 //     separator is accepted when reading a number from text); text that is
 //     not a number raises EVariantError;
 //   - Booleans convert to 0/-1 (integer) and "False"/"True" (text); any
-//     non-zero number is true; the texts "true"/"false" (any case) convert.
+//     non-zero number is true; the texts "true"/"false" (any case) convert;
+//   - arrays convert to nothing (EVariantError); their items do.
 //
 // Variants are values: copying one copies its contents.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,6 +45,7 @@ enum TVarType : uint8_t {
   varDate,  // TDateTime: days since 1899-12-30, time as fraction
   varString,
   varBytes,
+  varArray,  // a one-dimensional array of variants (several key values)
 };
 
 class TVariant {
@@ -60,11 +63,19 @@ public:
 
   static TVariant Null();
   static TVariant FromDateTime(double v);
+  // An array of Items (index 0 .. count - 1).
+  static TVariant Array(std::vector<TVariant> Items);
 
   TVarType VarType() const { return FType; }
   // True for null and for unassigned.
   bool IsNull() const { return FType == varNull || FType == varEmpty; }
   bool IsEmpty() const { return FType == varEmpty; }
+  bool IsArray() const { return FType == varArray; }
+  // Items of an array (0 for other variants); the high bound is count - 1.
+  int ArrayCount() const;
+  // Item Index of an array; raises EVariantError outside the bounds or for
+  // other variants.
+  const TVariant& Item(int Index) const;
 
   std::string AsString() const;
   int64_t AsInteger() const;
@@ -74,8 +85,8 @@ public:
   std::vector<uint8_t> AsBytes() const;
 
   // Equal when both are null/unassigned, or when both hold the same type and
-  // value; numbers of different types compare by value; other mixed types
-  // compare by their text.
+  // value; numbers of different types compare by value; arrays item by item;
+  // other mixed types compare by their text.
   bool operator==(const TVariant& Other) const;
   bool operator!=(const TVariant& Other) const { return !(*this == Other); }
 
@@ -84,7 +95,9 @@ public:
 
 private:
   TVarType FType = varEmpty;
-  std::variant<std::monostate, bool, int64_t, double, std::string, std::vector<uint8_t>> FValue;
+  std::variant<std::monostate, bool, int64_t, double, std::string, std::vector<uint8_t>,
+               std::shared_ptr<const std::vector<TVariant>>>
+      FValue;
 
   [[noreturn]] void CastError(TVarType Target) const;
 };

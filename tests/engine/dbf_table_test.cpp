@@ -325,6 +325,49 @@ TEST_F(DbfTableTest, StoredFilterThatDoesNotCompileIsDroppedAtOpen) {
   EXPECT_EQ(Walk(), (std::vector<int>{2}));
 }
 
+TEST_F(DbfTableTest, LocateAndLookup) {
+  MakeNumbered(12, {1, 4});
+  table.Open();
+  table.MoveBy(3);  // on 5
+  auto num = [this] { return table.FieldByName("NUM").AsInteger(); };
+
+  EXPECT_TRUE(table.Locate("NAME", TVariant("R7"), 0));
+  EXPECT_EQ(num(), 7);
+  EXPECT_FALSE(table.Locate("NAME", TVariant("r9"), 0));
+  EXPECT_EQ(num(), 7);  // no move
+  EXPECT_TRUE(table.Locate("name", TVariant("r9"), loCaseInsensitive));
+  EXPECT_EQ(num(), 9);
+  EXPECT_FALSE(table.Locate("NAME", TVariant("R1"), 0));  // R1 is deleted
+  EXPECT_TRUE(table.Locate("NAME", TVariant("R1"), loPartialKey));
+  EXPECT_EQ(num(), 10);
+  EXPECT_TRUE(table.Locate("NUM;NAME", TVariant::Array({TVariant(3), TVariant("R3")}), 0));
+  EXPECT_EQ(num(), 3);
+  EXPECT_FALSE(table.Locate("NUM;NAME", TVariant::Array({TVariant(3), TVariant("R4")}), 0));
+  EXPECT_FALSE(table.Locate("NUM;NAME", TVariant(3), 0));  // one value for two fields
+  EXPECT_FALSE(table.Locate("NUM", TVariant(4), 0));       // deleted
+  EXPECT_THROW(table.Locate("NOPE", TVariant(1), 0), EDatabaseError);
+  EXPECT_EQ(num(), 3);
+
+  EXPECT_EQ(table.Lookup("NUM", TVariant(6), "NAME"), TVariant("R6"));
+  EXPECT_EQ(num(), 3);  // Lookup does not move
+  EXPECT_TRUE(table.Lookup("NUM", TVariant(99), "NAME").IsNull());
+  TVariant both = table.Lookup("NAME", TVariant("R8"), "NUM;NAME");
+  ASSERT_TRUE(both.IsArray());
+  EXPECT_EQ(both.Item(0), TVariant(8));
+  EXPECT_EQ(both.Item(1), TVariant("R8"));
+  table.Next();
+  EXPECT_EQ(num(), 5);  // the window is intact after the searches
+
+  table.SetFilter("NUM > 6");
+  table.SetFiltered(true);
+  EXPECT_FALSE(table.Locate("NUM", TVariant(5), 0));
+  EXPECT_TRUE(table.Locate("NUM", TVariant(11), 0));
+  table.SetFiltered(false);
+  table.SetShowDeleted(true);
+  EXPECT_TRUE(table.Locate("NUM", TVariant(4), 0));
+  EXPECT_TRUE(table.IsDeleted());
+}
+
 TEST_F(DbfTableTest, TextIsTranslatedFromTheTableCodePage) {
   // Language driver 0x01: code page 437, where 0x81 is u-umlaut (0xFC in 1252).
   WriteTable(dir / "oem.dbf", {{"NAME", 'C', 4}}, {{"\x81" "ber"}}, 0x01);
