@@ -24,63 +24,61 @@ struct DecimalForm {
   bool negative = false;
 };
 
-// Collects the significant digits of a to_chars result ("-123.4500",
-// "1.2345e+07") into `out`.
-void CollectDigits(const char* first, const char* last, DecimalForm& out) {
-  out.count = 0;
-  out.exponent = 0;
-  out.negative = false;
-  const char* p = first;
-  if (p < last && *p == '-') {
-    out.negative = true;
-    ++p;
-  }
-  int pointPos = -1;  // digits seen before the point
-  int seen = 0;       // digits seen, leading zeros included
-  int leadingZeros = 0;
-  bool started = false;
-  for (; p < last && *p != 'e'; ++p) {
-    if (*p == '.') {
-      pointPos = seen;
-      continue;
-    }
-    ++seen;
-    if (!started && *p == '0') {
-      ++leadingZeros;
-      continue;
-    }
-    started = true;
-    if (out.count < kMaxSignificant + 1) out.digits[out.count++] = *p;
-  }
-  if (pointPos < 0) pointPos = seen;
-  int exp10 = 0;
-  if (p < last && *p == 'e') {
-    ++p;
-    std::from_chars(*p == '+' ? p + 1 : p, last, exp10);
-  }
-  while (out.count > 0 && out.digits[out.count - 1] == '0') --out.count;
-  if (out.count == 0) {
-    out.exponent = 0;
-    out.negative = false;
-    return;
-  }
-  out.exponent = pointPos - leadingZeros + exp10;
-}
-
 // The decimal form of `value` with at most `significant` digits, rounded to
-// at most `decimals` digits after the point.  REQUIRES: value is finite,
-// 1 <= significant <= 15, 0 <= decimals <= kMaxDecimals.
+// at most `decimals` digits after the point.  Rounding is half away from
+// zero on the 17 significant digits that identify the double, as money
+// amounts are expected to round (2.5 -> 3, 0.125 -> 0.13 with 2 decimals).
+// REQUIRES: value is finite, 1 <= significant <= 15, decimals >= 0.
 DecimalForm ToDecimal(double value, int significant, int decimals) {
+  constexpr int kExactDigits = 17;
   DecimalForm form;
-  char buf[kMaxDecimals + 400];
+  char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
-                         significant - 1);
-  CollectDigits(buf, r.ptr, form);
-  if (form.count == 0 || form.exponent + decimals >= significant) return form;
-  // The decimal count allows fewer digits than asked for: round once, at the
-  // last allowed decimal place.
-  r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  CollectDigits(buf, r.ptr, form);
+                         kExactDigits - 1);
+  DecimalForm exact;
+  char digits[kExactDigits + 1];
+  {
+    const char* p = buf;
+    if (*p == '-') {
+      exact.negative = true;
+      ++p;
+    }
+    int n = 0;
+    for (; p < r.ptr && *p != 'e'; ++p)
+      if (*p != '.') digits[n++] = *p;
+    int exp10 = 0;
+    if (p < r.ptr) std::from_chars(p[1] == '+' ? p + 2 : p + 1, r.ptr, exp10);
+    exact.count = n;
+    exact.exponent = exp10 + 1;
+    if (digits[0] == '0') return form;  // zero
+  }
+  form.negative = exact.negative;
+  form.exponent = exact.exponent;
+  long keep = std::min<long>(significant, long(exact.exponent) + decimals);
+  if (keep < 0) return DecimalForm();
+  if (keep == 0) {
+    // Only the rounding can leave a digit: 0.006 with 2 decimals is 0.01.
+    if (digits[0] < '5') return DecimalForm();
+    form.digits[0] = '1';
+    form.count = 1;
+    form.exponent = exact.exponent + 1;
+    return form;
+  }
+  std::memcpy(form.digits, digits, static_cast<size_t>(keep));
+  form.count = static_cast<int>(keep);
+  if (keep < exact.count && digits[keep] >= '5') {
+    int i = form.count - 1;
+    while (i >= 0 && form.digits[i] == '9') form.digits[i--] = '0';
+    if (i >= 0) {
+      ++form.digits[i];
+    } else {  // 9.99 -> 10.0
+      std::memmove(form.digits + 1, form.digits, static_cast<size_t>(form.count - 1));
+      form.digits[0] = '1';
+      ++form.exponent;
+    }
+  }
+  while (form.count > 0 && form.digits[form.count - 1] == '0') --form.count;
+  if (form.count == 0) return DecimalForm();
   return form;
 }
 
