@@ -25,7 +25,8 @@ namespace quire {
 bool FormatIntegerField(char* dest, int width, char padding, int64_t value);
 
 // Writes `value` with at most 15 significant digits and at most `decimals`
-// digits after the point, right-aligned in `width` bytes:
+// digits after the point (halves round away from zero: 2.5 -> "3"),
+// right-aligned in `width` bytes:
 //   - fixed notation when the value has at most 15 integer digits: "-" for
 //     negatives, "0" before the point when the integer part is empty, the
 //     fractional digits, then "0" characters up to `decimals` fractional
