@@ -298,6 +298,23 @@ TEST(ExprParserTest, FunctionNamesListOnlyDescribedWords) {
   EXPECT_EQ(v.Eval("TWICE(SUM3(1, 2, NUM + 1))"), "I:8");
 }
 
+TEST(ExprParserTest, SixArgumentsFillEverySlotASeventhIsRefused) {
+  ExprVars v;
+  v.P.DefineFunction("SUM6", "", "", "IIIIII", 0, etInteger, [](TExpressionRec* r) {
+    int32_t sum = 0;
+    for (int i = 0; i < r->ArgCount(); ++i) sum = sum * 10 + r->ArgInteger(i);
+    r->SetInteger(sum);
+  });
+  RunCases(v, {
+                  {"SUM6()", "I:0"},
+                  {"SUM6(1)", "I:1"},
+                  {"SUM6(1, 2, 3, 4, 5, 6)", "I:123456"},
+                  {"SUM6(1, 2, 3, 4, 5, NUM + 6)", "I:123456"},
+                  {"SUM6(1, 2, 3, 4, 5, 6, 7)", "!Function or operand has too many arguments"},
+                  {"SUM6(1, 2, 3, 4, 5, 6, 7, 8, 9)", "!Function or operand has too many arguments"},
+              });
+}
+
 TEST(ExprParserTest, NullStateFollowsTheLastNode) {
   ExprVars v;
   v.NumNull = true;
