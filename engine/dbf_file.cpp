@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -49,6 +50,7 @@ std::string CompanionFileName(const std::string& TableFile, const std::string& E
   const bool upper = HasUpper(tableExt) && !HasLower(tableExt);
   fs::path preferred = table;
   preferred.replace_extension(ToCase(Extension, upper));
+  if (TableFile.empty()) return preferred.string();  // a memory table: no files
   for (const fs::path& candidate :
        {preferred, fs::path(table).replace_extension(ToCase(Extension, false)),
         fs::path(table).replace_extension(ToCase(Extension, true))}) {
@@ -85,6 +87,7 @@ void TDbaseFile::Open() {
   if (FileCreated()) return;  // the caller writes the header (FinishCreate)
   try {
     OpenExisting();
+    if (!FForceClose) OpenMemo();
   } catch (...) {
     // A table that cannot be read is not left half open.
     ResetOpenState();
@@ -211,16 +214,46 @@ void TDbaseFile::ExcludeEndOfFileByte() {
 
 void TDbaseFile::Close() {
   if (!Active()) return;
-  if (FRecordCountDirty && HeaderSize() > 0 && RecordSize() > 0) {
-    const int32_t count = RecordCount();
-    const uint8_t eof = kDbfEndOfFile;
-    WriteBlockAt(HeaderOffset() + HeaderSize() + int64_t(count) * RecordSize(), &eof, 1);
-    StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(count));
-    WriteHeader();
-    FRecordCountDirty = false;
+  // The files are closed even when a write-back fails (a full disk); the
+  // first failure is raised afterwards.
+  std::exception_ptr failure;
+  try {
+    CloseMemo();
+  } catch (...) {
+    failure = std::current_exception();
   }
-  CloseFile();
+  try {
+    if (FRecordCountDirty && HeaderSize() > 0 && RecordSize() > 0) {
+      // Records still in the write-behind buffer count: write them first so
+      // that the count below is what the file holds.
+      FlushBuffer();
+      const int32_t count = RecordCount();
+      const uint8_t eof = kDbfEndOfFile;
+      WriteBlockAt(HeaderOffset() + HeaderSize() + int64_t(count) * RecordSize(), &eof, 1);
+      StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(count));
+      WriteHeader();
+    }
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  FRecordCountDirty = false;
+  try {
+    CloseFile();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
   ResetOpenState();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDbaseFile::OpenMemo() {
+  if (FMemoFileName.empty()) return;
+  FMemoFile = OpenMemoFile(this, FMemoFileName, Mode(), FDbfVersion);
+}
+
+void TDbaseFile::CloseMemo() {
+  std::unique_ptr<TMemoFile> memo = std::move(FMemoFile);
+  if (memo) memo->Close();
 }
 
 void TDbaseFile::ResetOpenState() {
@@ -317,10 +350,14 @@ void TDbaseFile::Flush() {
 }
 
 void TDbaseFile::TryExclusive() {
-  // The memo and index files follow once those layers are attached here.
+  // The memo file follows the table; index files will too once attached.
   TPagedFile::TryExclusive();
+  if (FMemoFile && !IsSharedAccess()) FMemoFile->TryExclusive();
 }
 
-void TDbaseFile::EndExclusive() { TPagedFile::EndExclusive(); }
+void TDbaseFile::EndExclusive() {
+  if (FMemoFile) FMemoFile->EndExclusive();
+  TPagedFile::EndExclusive();
+}
 
 }  // namespace quire

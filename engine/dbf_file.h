@@ -32,15 +32,18 @@
 // date).  A header with a zero header or record size opens with
 // ForceClose() set and nothing read; the owner abandons the open.
 //
-// The memo file and index files are not opened here yet: MemoFileName() and
-// MdxFileName() tell which files the header names (an existing file of any
-// letter case is found; see CompanionFileName).
+// The memo file is opened with the table when it has memo-type fields
+// (MemoFile(); a stand-in that reads every value as empty when the file is
+// missing) and closed with it.  Index files are not opened here yet:
+// MdxFileName() tells which production index the header names (an existing
+// file of any letter case is found; see CompanionFileName).
 //
 // Not thread-safe.  The field definitions, codec and buffers belong to the
 // object and live until the next Open or destruction.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,8 @@
 #include "engine/dbf_common.h"
 #include "engine/dbf_field_defs.h"
 #include "engine/dbf_header.h"
+#include "engine/dbf_index_link.h"
+#include "engine/memo_file.h"
 #include "engine/paged_file.h"
 
 namespace quire {
@@ -149,15 +154,109 @@ public:
   void TryExclusive() override;
   void EndExclusive() override;
 
+  // ==== Record writing (engine/dbf_file_write.cpp) ========================
+  //
+  // Locks.  In a shared mode the table coordinates with other openers
+  // through the lock bytes of TPagedFile: the append lock (page -1), the
+  // guard byte (page 0) and one byte per record.  While this object holds
+  // the whole-file lock (LockAllPages), every page, append and record lock
+  // succeeds without asking the system and nothing releases it: the file
+  // lock's own bytes must stay held until UnlockAllPages.  Outside a shared
+  // mode every lock succeeds.
+  //
+  // Appends the record image Buffer (RecordSize bytes) as a new record and
+  // returns its number.  In a shared mode: waits for the append lock, reads
+  // the header again, takes the new record's lock, fills autoincrement
+  // fields (unless a batch runs), inserts the index keys, writes the header
+  // with the record count the file holds, the record and the end-of-file
+  // byte, and releases the locks whatever happens.  Exclusively the record
+  // count is written back later (Close, BatchUpdate).  Buffer receives the
+  // autoincrement values and the lock field stamp.
+  // Raises EDbaseError "Record locked." when a lock cannot be had; an index's
+  // EDbaseIndexError on a key violation; EDbaseWriteError "Error while
+  // writing occurred. (Disk full?)" when the record cannot be written (the
+  // header count is put back, no index keeps the record) or "...; indexes
+  // probably corrupted. (Disk full?)" when an index fails.
+  int32_t Insert(uint8_t* Buffer);
+  // Takes record RecNo's lock for editing (never waits; raises "Record
+  // locked." when another opener holds it or the file lock).  In a shared
+  // mode without the file lock the record is then read again into Buffer,
+  // so that the edit starts from what the file holds; with Resync the
+  // record is read again whenever the read-ahead buffer can be reloaded.
+  // Buffer becomes the old image of the next UnlockRecord.  A lock field is
+  // stamped and the record written.
+  void LockRecord(int32_t RecNo, uint8_t* Buffer, bool Resync);
+  // Posts the edited image Buffer of the locked record RecNo: updates the
+  // index keys from the old image, writes the record and releases its lock.
+  // A key violation takes back the index changes, leaves the record
+  // unwritten and locked, and raises the index's error.
+  void UnlockRecord(int32_t RecNo, const uint8_t* Buffer);
+  // Releases record RecNo's lock without writing (an edit given up).
+  void CancelRecordLock(int32_t RecNo);
+  // Tell the indexes that record RecNo was flagged deleted or recalled (the
+  // caller sets the flag byte itself).
+  void RecordDeleted(int32_t RecNo, const uint8_t* Buffer);
+  void RecordRecalled(int32_t RecNo, const uint8_t* Buffer);
+  // Gives each autoincrement field of DestBuf its next value and advances
+  // it in the header (see Insert for the shared case: the caller holds the
+  // append lock and has read the header again).
+  void ApplyAutoIncToBuffer(uint8_t* DestBuf);
+  // Batch copies: no autoincrement values are assigned between BatchStart
+  // and BatchFinish; BatchUpdate writes the record count at once in
+  // exclusive use.
+  void BatchStart() { FInCopyFrom = true; }
+  void BatchUpdate();
+  void BatchFinish() { FInCopyFrom = false; }
+  bool InBatch() const { return FInCopyFrom; }
+  // Read-ahead buffering on exactly when access is not shared or the file
+  // lock is held.
+  void UpdateLock();
+
+  // The open index files, in the order they are told about changes.  The
+  // table owns them.
+  void AttachIndexFile(std::unique_ptr<TDbaseIndexLink> AIndexFile);
+  int IndexFileCount() const { return static_cast<int>(FIndexFiles.size()); }
+  TDbaseIndexLink* IndexFile(int Idx) const { return FIndexFiles[static_cast<size_t>(Idx)].get(); }
+
+  // ==== Creation (engine/dbf_create.cpp) ==================================
+  //
+  // Writes the header of a new table right after Open in a create mode, from
+  // AFieldDefs (names are upper-cased and offsets set in the caller's
+  // definitions too), at DbfVersion().  The language driver is LanguageId
+  // set by SetFileLangId, or TDbaseGlobals::DefaultCreateLangId.  A table
+  // with memo-type fields gets its memo file created (block size MemoSize,
+  // 0 for 512).  Raises EDbaseError "Invalid field count: ..." for no or too
+  // many fields, "Invalid DBF file." when the fields do not fit a record or
+  // the header; what the paged and memo files raise on write failures.
+  void FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize);
+  // The language driver id a created table gets (0: the default).
+  void SetFileLangId(int Value) { FFileLangId = Value; }
+  // The open memo file, or null when the table has no memo-type fields.
+  TMemoFile* MemoFile() const { return FMemoFile.get(); }
+
 private:
+  // Lock helpers honouring the whole-file lock (see above).
+  bool LockTablePage(int32_t PageNo, bool Wait);
+  void UnlockTablePage(int32_t PageNo);
+  // Under the append lock: reads the header from the file again.
+  void RereadHeader();
+  // Takes back the index keys inserted for RecNo in the first Count files.
+  void RemoveKeys(int32_t RecNo, const uint8_t* Buffer, size_t Count);
+  int32_t InsertLocked(uint8_t* Buffer, int32_t RecNo);
+  void OpenMemo();
+  void CloseMemo();
+
+  std::unique_ptr<TMemoFile> FMemoFile;
+  std::vector<std::unique_ptr<TDbaseIndexLink>> FIndexFiles;
+
   void OpenExisting();
   void ReadDescriptors();
   void DecideLanguage();
   void ExcludeEndOfFileByte();
   void ResetOpenState();
 
-  // Later work: the memo file and index file objects (Part of the memo and
-  // index layers) are held here once those layers exist.
+  // The production index object of the index layer joins FIndexFiles once
+  // that layer exists.
   TDbaseFieldDefs FFieldDefs;
   TXBaseVersion FDbfVersion = xUnknown;
   std::vector<uint8_t> FPrevBuffer;
