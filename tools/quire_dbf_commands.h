@@ -25,6 +25,10 @@ using Args = std::vector<std::string>;
 
 int CmdInfo(const Args& args);
 int CmdDump(const Args& args);
+int CmdCreate(const Args& args);
+int CmdAppend(const Args& args);
+int CmdDelete(const Args& args);
+int CmdRecall(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's

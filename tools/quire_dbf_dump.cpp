@@ -1,10 +1,12 @@
 // quire-dbf dump FILE [--format jsonl|csv] [--deleted]: every record in
-// physical order.
+// physical order.  Memo values are shown as text converted to UTF-8, binary
+// and general values as base64 strings; an empty value is null.
 #include <cstdio>
 #include <vector>
 
 #include "engine/dbf_file.h"
 #include "platform/code_page.h"
+#include "platform/streams.h"
 #include "tools/quire_dbf_commands.h"
 #include "tools/quire_dbf_output.h"
 
@@ -32,6 +34,27 @@ void Decode(const TDbaseFile& table, const TDbaseFieldDef* f, const uint8_t* rec
     v.Kind = vkFloat;
     v.Float = d;
   }
+}
+
+// A memo, binary or general field: its value from the memo file.  The
+// result's Text views `storage`.
+void DecodeMemo(const TDbaseFile& table, const TDbaseFieldDef* f, TDbaseValue& v, std::string& storage) {
+  if (v.Kind != vkBlockNumber) return;
+  TMemoFile* memo = table.MemoFile();
+  storage.clear();
+  if (memo && v.Integer > 0 && v.Integer <= INT32_MAX) {
+    TMemoryStream s;
+    memo->ReadMemo(static_cast<int32_t>(v.Integer), s);
+    storage.assign(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  }
+  if (storage.empty()) {
+    v.Kind = vkNull;
+    return;
+  }
+  v.Text = storage;
+  // Text memos are converted like character fields; the rest travels as
+  // base64.
+  v.Kind = f->NativeFieldType() == 'M' ? vkText : vkBytes;
 }
 
 }  // namespace
@@ -73,7 +96,7 @@ int CmdDump(const Args& argsIn) {
   std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()));
   const int32_t count = table->RecordCount();
   TDbaseValue value;
-  std::string plain;
+  std::string plain, memoBytes;
   for (int32_t n = 1; n <= count; ++n) {
     if (table->ReadRecord(n, record.data()) < table->RecordSize()) break;
     const bool deleted = record[0] == '*';
@@ -83,6 +106,7 @@ int CmdDump(const Args& argsIn) {
       if (withDeleted) line += deleted ? "true" : "false";
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(*table, fields[i], record.data(), value);
+        DecodeMemo(*table, fields[i], value, memoBytes);
         ValueToJson(value, cp, &plain);
         if (withDeleted || i) line += ",";
         line += CsvField(plain);
@@ -96,6 +120,7 @@ int CmdDump(const Args& argsIn) {
       }
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(*table, fields[i], record.data(), value);
+        DecodeMemo(*table, fields[i], value, memoBytes);
         if (i) line += ",";
         line += keys[i];
         line += ValueToJson(value, cp);

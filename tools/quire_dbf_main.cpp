@@ -1,4 +1,5 @@
-// quire-dbf: inspects dBase-family tables from the command line.
+// quire-dbf: inspects, creates and appends to dBase-family tables from the
+// command line.
 //
 // Errors go to standard error as "quire-dbf: <message>" with the engine's
 // message text and exit status 1; usage errors exit with status 2.
@@ -15,7 +16,14 @@ const char kUsage[] =
     "usage: quire-dbf COMMAND ...\n"
     "  info FILE [--json]                          header, fields and companions\n"
     "  dump FILE [--format jsonl|csv] [--deleted] [--codepage N]\n"
-    "                                              every record in physical order\n";
+    "                                              every record in physical order\n"
+    "  create FILE --level 3|4|5|7|25 --fields \"NAME C(20), AMOUNT N(12,2), BORN D, OK L, NOTES M\"\n"
+    "         [--codepage N]                       a new empty table (and memo file)\n"
+    "  append FILE [--input F] [--format jsonl|csv]\n"
+    "                                              append records shaped as dump writes them\n"
+    "                                              (standard input without --input)\n"
+    "  delete FILE RECNO...                        flag records deleted\n"
+    "  recall FILE RECNO...                        take the deleted flag away\n";
 
 }  // namespace
 
@@ -30,6 +38,10 @@ int main(int argc, char** argv) {
   try {
     if (command == "info") return CmdInfo(args);
     if (command == "dump") return CmdDump(args);
+    if (command == "create") return CmdCreate(args);
+    if (command == "append") return CmdAppend(args);
+    if (command == "delete") return CmdDelete(args);
+    if (command == "recall") return CmdRecall(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), kUsage);

@@ -1,0 +1,319 @@
+// quire-dbf append FILE [--input F] [--format jsonl|csv]: appends records
+// given as quire-dbf dump writes them (JSON lines by default, from standard
+// input without --input).
+//
+// The table is opened shared and every record goes through the engine's
+// shared append (append lock, header re-read, record lock), so several
+// processes may append to one table at the same time.  Each record is
+// checked whole before anything of it is written: an unknown field, or a
+// value that does not fit its field (text too long or not in the table's
+// code page, a number too wide, a bad date), stops the run with a message
+// naming the record and the field; the records before it stay.  Memo values
+// are written to the memo file first and the record last, so a record never
+// points at a memo value that was not written.
+//
+// "_deleted": true appends a record flagged deleted.  Autoincrement fields
+// get their values from the table, whatever the input says.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "engine/dbf_file.h"
+#include "platform/code_page.h"
+#include "platform/date_time.h"
+#include "platform/streams.h"
+#include "tools/quire_dbf_commands.h"
+#include "tools/quire_dbf_json.h"
+#include "tools/quire_dbf_output.h"
+
+namespace quire::tool {
+
+namespace {
+
+// A value refused for a field; the caller adds the record and field names.
+struct Refusal {
+  std::string reason;
+};
+
+struct PendingMemo {
+  const TDbaseFieldDef* def;
+  std::string bytes;
+};
+
+bool ParseDouble(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(*out);
+}
+
+bool ParseWhole(const std::string& text, int64_t* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size()) return false;
+  *out = v;
+  return true;
+}
+
+int Digits(const std::string& s, size_t at, size_t n) {
+  if (at + n > s.size()) return -1;
+  int v = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+// "YYYY-MM-DD", optionally followed by "THH:MM[:SS[.mmm]]" when withTime.
+bool ParseDateText(const std::string& s, bool withTime, TDateTime* out) {
+  const int y = Digits(s, 0, 4), m = Digits(s, 5, 2), d = Digits(s, 8, 2);
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || y < 1 || m < 0 || d < 0) return false;
+  TDateTime date;
+  if (!TryEncodeDate(y, m, d, date)) return false;
+  if (s.size() == 10) {
+    *out = date;
+    return true;
+  }
+  if (!withTime || (s[10] != 'T' && s[10] != ' ') || s.size() < 16 || s[13] != ':') return false;
+  int hh = Digits(s, 11, 2), mi = Digits(s, 14, 2), ss = 0, ms = 0;
+  size_t pos = 16;
+  if (pos < s.size()) {
+    if (s[pos] != ':' || (ss = Digits(s, pos + 1, 2)) < 0) return false;
+    pos += 3;
+    if (pos < s.size()) {
+      if (s[pos] != '.') return false;
+      size_t n = s.size() - pos - 1;
+      if (n < 1 || n > 3 || (ms = Digits(s, pos + 1, n)) < 0) return false;
+      for (size_t k = n; k < 3; ++k) ms *= 10;
+    }
+  }
+  TDateTime time;
+  if (hh < 0 || mi < 0 || !TryEncodeTime(hh, mi, ss, ms, time)) return false;
+  *out = date >= 0 ? date + time : date - time;
+  return true;
+}
+
+class Appender {
+public:
+  Appender(TDbaseFile& table, int codePage) : FTable(table), FCodePage(codePage) {
+    FRecord.resize(static_cast<size_t>(table.RecordSize()));
+    FCheck.resize(static_cast<size_t>(table.RecordSize()));
+  }
+
+  // Builds the record image from input; raises Refusal naming the field.
+  void Build(const InputRecord& in, std::string* field) {
+    FTable.InitRecord(FRecord.data());
+    FMemos.clear();
+    for (const auto& [name, value] : in) {
+      *field = name;
+      if (name == "_deleted") {
+        if (value.kind == InputValue::Boolean) FRecord[0] = value.boolean ? '*' : ' ';
+        else if (value.kind == InputValue::Text && (value.text == "true" || value.text == "false"))
+          FRecord[0] = value.text == "true" ? '*' : ' ';
+        else if (value.kind != InputValue::Null) throw Refusal{"expected true or false"};
+        continue;
+      }
+      const TDbaseFieldDef* def = FTable.GetFieldInfo(name);
+      if (!def || def->NativeFieldType() == '0') throw Refusal{"no such field in the table"};
+      SetField(def, value);
+    }
+  }
+
+  int32_t Append() {
+    for (PendingMemo& m : FMemos) {
+      TMemoFile* memo = FTable.MemoFile();
+      if (!memo) throw EDbaseError("the table has no memo file");
+      TMemoryStream src;
+      src.Write(m.bytes.data(), static_cast<int64_t>(m.bytes.size()));
+      int32_t block = 0;
+      memo->WriteMemo(block, 0, src);
+      FTable.Codec().SetFieldData(m.def, ftInteger, &block, FRecord.data(), false);
+    }
+    return FTable.Insert(FRecord.data());
+  }
+
+private:
+  std::string TextOf(const InputValue& v) {
+    if (v.kind == InputValue::Boolean) return v.boolean ? "true" : "false";
+    return v.text;
+  }
+
+  void SetField(const TDbaseFieldDef* def, const InputValue& v) {
+    const char type = def->NativeFieldType();
+    const TDbaseFieldCodec& codec = FTable.Codec();
+    uint8_t* rec = FRecord.data();
+    if (type == '+') return;  // the table numbers these
+    if (v.kind == InputValue::Null) {
+      codec.SetFieldData(def, def->FieldType(), nullptr, rec, false);
+      return;
+    }
+    const std::string text = TextOf(v);
+    switch (type) {
+      case 'C': {
+        bool lossless = true;
+        std::string bytes = FromUtf8(FCodePage, text, &lossless);
+        if (!lossless) throw Refusal{"text not representable in code page " + std::to_string(FCodePage)};
+        if (static_cast<int>(bytes.size()) > def->Size())
+          throw Refusal{"text of " + std::to_string(bytes.size()) + " bytes is too long (the field holds " +
+                        std::to_string(def->Size()) + ")"};
+        codec.SetFieldData(def, ftString, bytes.c_str(), rec, false);
+        // A text holding a zero byte would be cut short by the codec.
+        if (bytes.find('\0') != std::string::npos) throw Refusal{"text holds a zero character"};
+        return;
+      }
+      case 'L': {
+        int16_t b;
+        if (text == "true" || text == "T" || text == "t") b = 1;
+        else if (text == "false" || text == "F" || text == "f") b = 0;
+        else throw Refusal{"expected true or false"};
+        codec.SetFieldData(def, ftBoolean, &b, rec, false);
+        return;
+      }
+      case 'D':
+      case '@':
+      case 'T': {
+        TDateTime dt;
+        if (!ParseDateText(text, type != 'D', &dt))
+          throw Refusal{"bad date \"" + text + "\" (expected YYYY-MM-DD" + std::string(type != 'D' ? "[THH:MM:SS.mmm]" : "") + ")"};
+        if (type == 'D' && text.size() != 10) throw Refusal{"bad date \"" + text + "\""};
+        codec.SetFieldData(def, type == 'D' ? ftDate : ftDateTime, &dt, rec, false);
+        return;
+      }
+      case 'M':
+      case 'G':
+      case 'B': {
+        if (type == 'B' && FTable.DbfVersion() == xFoxPro) break;  // a FoxPro double
+        std::string bytes;
+        if (type == 'M') {
+          bool lossless = true;
+          bytes = FromUtf8(FCodePage, text, &lossless);
+          if (!lossless) throw Refusal{"text not representable in code page " + std::to_string(FCodePage)};
+        } else if (!Base64Decode(text, &bytes)) {
+          throw Refusal{"expected base64 text"};
+        }
+        if (!bytes.empty()) FMemos.push_back({def, std::move(bytes)});
+        return;
+      }
+      default:
+        break;
+    }
+    // Numbers.
+    double d;
+    if (!ParseDouble(text, &d)) throw Refusal{"not a number: \"" + text + "\""};
+    switch (type) {
+      case 'N':
+      case 'F': {
+        int64_t whole;
+        const bool isWhole = def->Precision() == 0 && ParseWhole(text, &whole);
+        if (isWhole) codec.SetFieldData(def, ftLargeint, &whole, rec, false);
+        else codec.SetFieldData(def, ftFloat, &d, rec, false);
+        // The field text must read back as the value (to its decimals).
+        std::memcpy(FCheck.data(), rec, FCheck.size());
+        double back = 0;
+        const bool ok = codec.GetFieldDataFromDef(def, ftFloat, FCheck.data(), &back, false);
+        const double unit = std::pow(10.0, -def->Precision());
+        const double target = isWhole ? static_cast<double>(whole) : d;
+        if (!ok || std::fabs(back - target) > unit / 2 + std::fabs(target) * 1e-15)
+          throw Refusal{"number " + text + " does not fit " + std::string(1, type) + "(" + std::to_string(def->Size()) +
+                        "," + std::to_string(def->Precision()) + ")"};
+        return;
+      }
+      case 'I': {
+        int64_t whole;
+        if (!ParseWhole(text, &whole) || whole < INT32_MIN || whole > INT32_MAX)
+          throw Refusal{"expected a whole number within 32 bits"};
+        const int32_t i = static_cast<int32_t>(whole);
+        codec.SetFieldData(def, ftInteger, &i, rec, false);
+        return;
+      }
+      case 'Y': {
+        if (std::fabs(d) > 922337203685477.0) throw Refusal{"amount out of range"};
+        codec.SetFieldData(def, ftCurrency, &d, rec, false);
+        return;
+      }
+      case 'O':
+      case 'B':
+        codec.SetFieldData(def, ftFloat, &d, rec, false);
+        return;
+      default:
+        throw Refusal{"fields of type " + std::string(1, type) + " cannot be written"};
+    }
+  }
+
+  TDbaseFile& FTable;
+  int FCodePage;
+  std::vector<uint8_t> FRecord;
+  std::vector<uint8_t> FCheck;
+  std::vector<PendingMemo> FMemos;
+};
+
+}  // namespace
+
+int CmdAppend(const Args& argsIn) {
+  Args args = argsIn;
+  std::string input, format = "jsonl";
+  const bool haveInput = TakeOption(args, "--input", &input);
+  TakeOption(args, "--format", &format);
+  RejectUnknownOptions(args);
+  if (format != "jsonl" && format != "csv") throw UsageError("unknown format " + format);
+  if (args.size() != 1) throw UsageError("append needs exactly one FILE");
+
+  std::FILE* in = stdin;
+  if (haveInput) {
+    in = std::fopen(input.c_str(), "rb");
+    if (!in) throw Exception("cannot open \"" + input + "\": " + std::strerror(errno));
+  }
+  struct Closer {
+    std::FILE* f;
+    ~Closer() {
+      if (f && f != stdin) std::fclose(f);
+    }
+  } closer{in};
+
+  TDbaseFile table;
+  table.SetFileName(args[0]);
+  table.SetMode(pfReadWriteOpen);
+  table.Open();
+  if (table.ForceClose()) throw EDbaseError(STRING_INVALID_DBF_FILE);
+  table.UpdateLock();
+
+  const bool progress = isatty(STDERR_FILENO) != 0;
+  auto lastShown = std::chrono::steady_clock::now();
+  long appended = 0;
+  Appender appender(table, TextCodePage(table));
+  RecordReader reader(in, format == "csv");
+  InputRecord record;
+  std::string error, field;
+  while (reader.Next(&record, &error)) {
+    const std::string where = "record " + std::to_string(reader.RecordNumber());
+    if (!error.empty()) throw Exception(where + ": " + error);
+    try {
+      appender.Build(record, &field);
+    } catch (const Refusal& r) {
+      throw Exception(where + ", field " + field + ": " + r.reason);
+    }
+    try {
+      appender.Append();
+    } catch (const std::exception& e) {
+      throw Exception(where + ": " + e.what());
+    }
+    ++appended;
+    if (progress) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - lastShown > std::chrono::milliseconds(500)) {
+        std::fprintf(stderr, "\rappended %ld records", appended);
+        lastShown = now;
+      }
+    }
+  }
+  if (progress && appended > 0) std::fprintf(stderr, "\rappended %ld records\n", appended);
+  table.Close();
+  return 0;
+}
+
+}  // namespace quire::tool
