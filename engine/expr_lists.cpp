@@ -71,6 +71,10 @@ void TExpressList::AddList(const TExpressList& Source, int FromIndex, int ToInde
 
 bool TExpressList::Search(std::string_view Key, int& Index) const {
   if (SearchName(Key, Index)) return true;
+  return SearchShortName(Key, Index);
+}
+
+bool TExpressList::SearchShortName(std::string_view Key, int& Index) const {
   int s;
   if (!SearchShort(Key, s)) return false;
   // The first word carrying the name of the word found by its short name.

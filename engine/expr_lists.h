@@ -32,15 +32,28 @@ class TExprCollection {
 public:
   int Count() const { return static_cast<int>(FItems.size()); }
   TExprWord* Items(int Index) const { return FItems[static_cast<size_t>(Index)]; }
-  void Add(TExprWord* Word) { FItems.push_back(Word); }
-  void Delete(int Index) { FItems.erase(FItems.begin() + Index); }
-  void SetItem(int Index, TExprWord* Word) { FItems[static_cast<size_t>(Index)] = Word; }
+  // The name as written, when it differs from the word's name (a word found
+  // by its short name); else empty.
+  const std::string& Written(int Index) const { return FWritten[static_cast<size_t>(Index)]; }
+  void Add(TExprWord* Word, std::string Written = std::string()) {
+    FItems.push_back(Word);
+    FWritten.push_back(std::move(Written));
+  }
+  void Delete(int Index) {
+    FItems.erase(FItems.begin() + Index);
+    FWritten.erase(FWritten.begin() + Index);
+  }
+  void SetItem(int Index, TExprWord* Word) {
+    FItems[static_cast<size_t>(Index)] = Word;
+    FWritten[static_cast<size_t>(Index)].clear();
+  }
   // +1 for every left bracket, -1 for every right bracket; a non-zero total
   // calls Raise with "Unequal brackets" (Raise must not return).
   void Check(const std::function<void(const std::string&)>& Raise) const;
 
 private:
   std::vector<TExprWord*> FItems;
+  std::vector<std::string> FWritten;
 };
 
 class TExpressList {
@@ -67,6 +80,12 @@ public:
   // name: the first word whose name is that of the word found), or, when not
   // found, the position where a word of that name would go.
   bool Search(std::string_view Key, int& Index) const;
+  // Looks Key up by name only: whether a word has that name; Index is the
+  // first position whose name is not less than Key.
+  bool SearchName(std::string_view Key, int& Index) const;
+  // Looks Key up by short name only; Index is then the first word carrying
+  // the name of the word found.
+  bool SearchShortName(std::string_view Key, int& Index) const;
   // The position of this very word, or -1.
   int IndexOf(const TExprWord* Item) const;
 
@@ -79,7 +98,6 @@ public:
   void Move(int FromIndex, int ToIndex);
 
 private:
-  bool SearchName(std::string_view Key, int& Index) const;
   bool SearchShort(std::string_view Key, int& Index) const;
   void RemoveShort(const TExprWord* Item);
 

@@ -214,7 +214,18 @@ void TCustomExpressionParser::Tokenize(std::string_view Text, TExprCollection& T
       if (!FWordsList.Search(word, index))
         RaiseParserError(Format(SExprUnknownVariable, {std::string(word)}));
     }
-    Tokens.Add(FWordsList.Items(index));
+    TExprWord* found = FWordsList.Items(index);
+    if (!found->IsFunction()) {
+      // A variable named like a function's short name ("UPPER") still leaves
+      // the function to a call with brackets.
+      size_t next = pos;
+      while (next < n && Text[next] == ' ') ++next;
+      int fn;
+      if (next < n && Text[next] == '(' && FWordsList.SearchShortName(word, fn) &&
+          FWordsList.Items(fn)->IsFunction())
+        found = FWordsList.Items(fn);
+    }
+    Tokens.Add(found, SameTextAscii(found->Name(), word) ? std::string() : std::string(word));
   }
 }
 
@@ -412,7 +423,9 @@ std::unique_ptr<TExpressionRec> TCustomExpressionParser::BuildTree(const TExprCo
   if (Start == End) {
     TExprWord* w = Tokens.Items(Start);
     if (IsComma(w) || IsLeftBracket(w) || IsRightBracket(w)) RaiseParserError(SExprOperatorMissing);
-    return NodeFor(w);
+    std::unique_ptr<TExpressionRec> node = NodeFor(w);
+    node->WrittenName = Tokens.Written(Start);
+    return node;
   }
 
   // The loosest-binding operator outside brackets becomes the root; among
@@ -528,10 +541,11 @@ void TCustomExpressionParser::ResolveNode(TExpressionRec* Node, int Depth) {
     // function of the same name.
     if (!triedVariable && !Node->WantsFunction && !w->IsOperator()) {
       triedVariable = true;
-      const std::string name = w->Name();
+      // The name as written: a short name ("UPPER") may be a field's name.
+      const std::string name = Node->WrittenName.empty() ? w->Name() : Node->WrittenName;
       HandleUnknownVariable(name);
       int first;
-      if (FWordsList.Search(name, first)) {
+      if (FWordsList.SearchName(name, first)) {
         int variable = -1, lastFunction = -1;
         for (int i = first; i < FWordsList.Count() && SameTextAscii(FWordsList.Items(i)->Name(), name); ++i) {
           if (FWordsList.Items(i)->IsFunction()) lastFunction = i;

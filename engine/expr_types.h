@@ -191,6 +191,8 @@ struct TExpressionRec {
   const bool* IsNullPtr = nullptr;    // where the node's null state is read
   TExpressionContext* ExpressionContext = nullptr;
   bool Resolved = false;              // compile-time: argument types checked
+  std::string WrittenName;            // compile-time: the name as written, when
+                                      // it was a short name
 
   // Number of argument nodes (up to the first nil).
   int ArgCount() const;

@@ -253,6 +253,22 @@ TEST(ExprParserTest, NameWithoutBracketsMayBeAVariableBehindAFunction) {
   EXPECT_EQ(v.Eval("ZZZ"), "!Unknown variable 'ZZZ' found.");
 }
 
+TEST(ExprParserTest, ShortFunctionNamesMayBeVariablesToo) {
+  ExprVars v;
+  std::string text = "abc";
+  const char* upper = text.c_str();
+  std::vector<std::string> asked;
+  v.P.OnUnknownVariable = [&](TExpressionParser& p, const std::string& name) {
+    asked.push_back(name);
+    if (SameTextAscii(name, "UPPER")) p.DefineStringVariable(name, &upper);
+  };
+  EXPECT_EQ(v.Eval("upper + 'x'"), "S:abcx");
+  EXPECT_EQ(asked, (std::vector<std::string>{"upper"}));
+  EXPECT_EQ(v.Eval("UPPER(UPPER)"), "S:ABC");
+  EXPECT_EQ(v.Eval("UPPER('q')"), "S:Q");
+  EXPECT_EQ(v.Eval("CEIL"), "!No function with this name, remove brackets for variable");
+}
+
 TEST(ExprParserTest, UnknownNamesCanBeDefinedOnDemand) {
   ExprVars v;
   int32_t qty = 4;
