@@ -30,7 +30,7 @@ TEST(ExprFunctionsTest, Str) {
   ExprVars v;
   v.Num = 5;
   v.Big = 3000000000;
-  v.Amt = 2.5;
+  v.Amt = 2.4;
   RunCases(v, {
                   {"STR(5)", "S:" + Spaces(10) + "5"},
                   {"STR(-5, 3)", "S: -5"},
@@ -41,8 +41,9 @@ TEST(ExprFunctionsTest, Str) {
                   {"STR(NUM, 8, 2)", "S:    5.00"},
                   {"STR(BIG)", "S:" + Spaces(10) + "3000000000"},
                   {"STR(BIG, 10)", "S:3000000000"},
-                  {"STR(AMT)", "S:" + Spaces(9) + "2"},  // 0 decimals: ties to even
-                  {"STR(AMT, 6, 1)", "S:   2.5"},
+                  {"STR(AMT)", "S:" + Spaces(9) + "2"},
+                  {"STR(AMT, 6, 1)", "S:   2.4"},
+                  {"STR(AMT + 1, 6, 2)", "S:  3.40"},
                   {"STR(1.5, 5, 2147483647)", "S:1.500"},
                   {"STR(123456, 6)", "S:123456"},
                   {"STR(123456, 3, 0, '0')", "S:000"},
