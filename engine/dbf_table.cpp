@@ -236,9 +236,8 @@ void TDbaseTable::OpenCursor() {
     InitTableFile(mode);
     FDbfFile->Open();
 
-    bool shared = FDbfFile->IsSharedAccess();
-    FDisableResyncOnPost = !shared || FDbfFile->FileLocked();
-    FDbfFile->SetBufferAhead(!shared || FDbfFile->FileLocked());
+    FDbfFile->UpdateLock();
+    FDisableResyncOnPost = !FDbfFile->IsSharedAccess() || FDbfFile->FileLocked();
 
     if (FDbfFile->ForceClose()) Abort();
 
@@ -295,9 +294,8 @@ void TDbaseTable::CloseCursor() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FCursor.reset();
-  std::unique_ptr<TMemoFile> memo = std::move(FMemoFile);
+  FEditingRecNo = -1;
   std::unique_ptr<TDbaseFile> file = std::move(FDbfFile);
-  if (memo) memo->Close();
   if (file) file->Close();
 }
 
@@ -554,6 +552,81 @@ void TDbaseTable::SetFilterOptions(TFilterOptions value) {
   if (FCursor && Filtered()) Refresh();
 }
 
+// --- Editing -------------------------------------------------------------------------------------
+
+void TDbaseTable::CancelBlobStreams() {
+  for (const std::shared_ptr<TDbaseBlobStream>& s : FBlobStreams)
+    if (s) s->Cancel();
+}
+
+void TDbaseTable::BeginRecordEdit() {
+  FEditingRecNo = FCursor->PhysicalRecNo();
+  CancelBlobStreams();
+  try {
+    FDbfFile->LockRecord(FEditingRecNo, ActiveBuffer() + kHeaderSize, BufferCount() == 1);
+  } catch (...) {
+    FEditingRecNo = -1;
+    throw;
+  }
+}
+
+void TDbaseTable::PostRecord() { WriteActiveRecord(true); }
+
+void TDbaseTable::WriteActiveRecord(bool checkRequired) {
+  if (checkRequired) CheckRequiredFields();
+  for (const std::shared_ptr<TDbaseBlobStream>& s : FBlobStreams)
+    if (s) s->Commit();
+  uint8_t* buffer = ActiveBuffer();
+  if (State() == dsEdit) {
+    FDbfFile->UnlockRecord(FEditingRecNo, buffer + kHeaderSize);
+    FEditingRecNo = -1;
+  } else if (State() == dsInsert) {
+    int32_t recNo = FDbfFile->Insert(buffer + kHeaderSize);
+    if (recNo > 0) {
+      FCursor->SetPhysicalRecNo(recNo);
+      SetBufRecNo(buffer, recNo);
+      buffer[kFlagOffset] = bfCurrent;
+      SetBufSeqNo(buffer, FCursor->SequentialRecNo());
+    }
+  }
+  FPosting = true;
+}
+
+void TDbaseTable::AddRecordBuffer(uint8_t* buffer, bool) {
+  int32_t recNo = FDbfFile->Insert(buffer + kHeaderSize);
+  if (recNo > 0) FCursor->SetPhysicalRecNo(recNo);
+  FPosting = true;
+}
+
+void TDbaseTable::CancelRecord() {
+  CancelBlobStreams();
+  if (FEditingRecNo >= 0 && FDbfFile) {
+    int32_t recNo = FEditingRecNo;
+    FEditingRecNo = -1;
+    FDbfFile->CancelRecordLock(recNo);
+  }
+}
+
+void TDbaseTable::DeleteCurrentRecord() {
+  BeginRecordEdit();
+  SetState(dsEdit);
+  uint8_t* image = ActiveBuffer() + kHeaderSize;
+  image[0] = '*';
+  FDbfFile->RecordDeleted(FEditingRecNo, image);
+  // A record on its way out need not satisfy required fields.
+  WriteActiveRecord(false);
+}
+
+void TDbaseTable::Undelete() {
+  if (State() != dsEdit) Edit();
+  uint8_t* image = GetCurrentBuffer();
+  if (!image || image[0] != '*') return;
+  int32_t recNo = FCursor->PhysicalRecNo();
+  FDbfFile->RecordRecalled(recNo, image);
+  image[0] = ' ';
+  FDbfFile->WriteRecord(recNo, image);
+}
+
 // --- Searching ------------------------------------------------------------------------------------
 
 std::vector<TField*> TDbaseTable::FieldList(const std::string& names) const {
@@ -683,12 +756,6 @@ bool TDbaseTable::LocateLinear(const std::string& keyFields, const TVariant& key
 }
 
 // --- Blobs -------------------------------------------------------------------------------------
-
-TMemoFile* TDbaseTable::MemoFile() {
-  if (!FMemoFile && FDbfFile && FDbfFile->Active() && !FDbfFile->MemoFileName().empty())
-    FMemoFile = OpenMemoFile(FDbfFile.get(), FDbfFile->MemoFileName(), FDbfFile->Mode(), FDbfFile->DbfVersion());
-  return FMemoFile.get();
-}
 
 std::unique_ptr<TStream> TDbaseTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   TDataSetState st = State();

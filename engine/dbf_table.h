@@ -42,12 +42,15 @@
 // record count (deleted records included; ExactRecordCount counts what the
 // dataset shows).
 //
-// Memo values are read through blob streams (CreateBlobStream; the memo
-// file is opened on first use).
+// Editing: Edit locks the record in the table file (another opener holding
+// it: "Record locked.", the dataset stays browsing); Post writes it and
+// releases the lock, Cancel releases it without writing.  New records
+// (Insert and Append alike) are added at the end of the table.  Delete
+// flags the record deleted ("*") and writes it; Undelete recalls it.  Memo
+// values are read and written through blob streams (CreateBlobStream) and
+// stored in the memo file at Post.
 //
-// Not yet here: editing (posting and deleting), indexes, ranges, searching
-// and the master link.  Until then Post and Delete raise the framework's
-// "Capability not supported".
+// Not yet here: indexes, ranges, key searching and the master link.
 //
 // One thread; the table file may be shared with other processes through the
 // paged file's locks.
@@ -150,10 +153,15 @@ public:
   uint8_t* GetCurrentBuffer() const;
   // The current record carries the deletion flag.
   bool IsDeleted() const;
-  // The table's memo file, opened on first use (a stand-in that reads every
-  // value as empty when the file is missing); null for a table without
-  // memo fields or while closed.
-  TMemoFile* MemoFile();
+  // Recalls the current deleted record: starts an edit when none is
+  // running, clears the deletion flag and writes the record at once; the
+  // dataset stays in edit state (post or cancel as usual).  Nothing for a
+  // live record.
+  void Undelete();
+  // The table's memo file (a stand-in that reads every value as empty when
+  // the file is missing); null for a table without memo fields or while
+  // closed.
+  TMemoFile* MemoFile() const { return FDbfFile ? FDbfFile->MemoFile() : nullptr; }
 
   int PhysicalRecNo() const;
   void SetPhysicalRecNo(int Value);
@@ -219,6 +227,11 @@ protected:
   void MoveToBookmark(const void* Bookmark) override;
   void MoveToBufferRecord(const uint8_t* Buffer) override;
   void InitializeRecord(uint8_t* Buffer) override;
+  void BeginRecordEdit() override;
+  void PostRecord() override;
+  void CancelRecord() override;
+  void DeleteCurrentRecord() override;
+  void AddRecordBuffer(uint8_t* Buffer, bool Append) override;
   void ClearCalculatedFields(uint8_t* Buffer) override;
   void RefreshCursor() override;
   void NotifyBeforeScroll() override;
@@ -242,7 +255,6 @@ protected:
 private:
   std::unique_ptr<TDbaseFile> FDbfFile;
   std::unique_ptr<TVirtualCursor> FCursor;
-  std::unique_ptr<TMemoFile> FMemoFile;
   std::unique_ptr<TDbaseParser> FParser;
   std::vector<std::shared_ptr<TDbaseBlobStream>> FBlobStreams;
   TDbaseOpenMode FOpenMode = omNormal;
@@ -276,6 +288,9 @@ private:
   TVariant FieldValues(const std::string& Names) const;
   void DetermineTranslationMode();
   void RefreshCurrentRecord();
+  // PostRecord's work; a deletion posts without the required-field check.
+  void WriteActiveRecord(bool CheckRequired);
+  void CancelBlobStreams();
 };
 
 // Full-path test of the file-name rules: "/x", a drive letter and ":", or

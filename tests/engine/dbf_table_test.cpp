@@ -368,6 +368,134 @@ TEST_F(DbfTableTest, LocateAndLookup) {
   EXPECT_TRUE(table.IsDeleted());
 }
 
+// --- Editing -----------------------------------------------------------------------------------
+
+TEST_F(DbfTableTest, AppendedAndInsertedRecordsGoToTheEnd) {
+  MakeNumbered(0);
+  table.Open();
+  for (int i = 1; i <= 3; ++i) {
+    table.Append();
+    table.FieldByName("NUM").SetAsInteger(i * 10);
+    table.FieldByName("NAME").SetAsString("N" + std::to_string(i));
+    table.Post();
+    EXPECT_EQ(table.PhysicalRecNo(), i);
+  }
+  table.First();
+  table.Next();  // record 2
+  table.Insert();
+  EXPECT_EQ(table.PhysicalRecNo(), -1);
+  table.FieldByName("NUM").SetAsInteger(99);
+  table.Post();
+  EXPECT_EQ(table.PhysicalRecNo(), 4);
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 99);
+  table.Close();
+  table.Open();
+  EXPECT_EQ(Walk(), (std::vector<int>{10, 20, 30, 99}));
+  table.Last();
+  table.Prior();
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "N3");
+}
+
+// What the dataset writes, another program reads: dbfread (Debian's
+// python3-dbfread, seen by /usr/bin/python3 only) as the peer.
+TEST_F(DbfTableTest, PeerReadsWhatTheDatasetWrote) {
+  if (RunCommand("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) GTEST_SKIP() << "no dbfread";
+  MakeNumbered(2, {2});
+  table.Open();
+  table.Append();
+  table.FieldByName("NUM").SetAsInteger(-42);
+  table.FieldByName("NAME").SetAsString("appended");
+  table.Post();
+  table.First();
+  table.Edit();
+  table.FieldByName("NAME").SetAsString("edited");
+  table.Post();
+  table.Close();
+  std::string script =
+      "import dbfread,sys\n"
+      "t = dbfread.DBF(sys.argv[1], load=True, ignore_missing_memofile=True)\n"
+      "for r in t.records: print('%s|%s' % (r['NUM'], r['NAME']))\n"
+      "for r in t.deleted: print('deleted %s' % r['NUM'])\n";
+  WriteFileBytes(dir / "peer.py", std::vector<uint8_t>(script.begin(), script.end()));
+  std::string out;
+  ASSERT_EQ(RunCommand("/usr/bin/python3 " + ShellQuote((dir / "peer.py").string()) + " " +
+                           ShellQuote((dir / "t.dbf").string()),
+                       &out),
+            0);
+  EXPECT_EQ(out, "1|edited\n-42|appended\ndeleted 2\n");
+}
+
+TEST_F(DbfTableTest, EditLocksTheRecordUntilPostOrCancel) {
+  MakeNumbered(3);
+  TDbaseTable other;
+  other.SetFilePath(dir.Path().string());
+  other.SetTableName("t.dbf");
+  table.Open();
+  other.Open();
+  table.Next();  // record 2
+  table.Edit();
+  table.FieldByName("NAME").SetAsString("changed");
+  other.Next();
+  EXPECT_DB_ERROR_TEXT((other.Edit(), 0), "Record locked.");
+  EXPECT_EQ(other.State(), dsBrowse);
+  table.Cancel();  // writes nothing, releases the lock
+  other.Edit();
+  EXPECT_EQ(other.FieldByName("NAME").AsString(), "R2");
+  other.FieldByName("NAME").SetAsString("theirs");
+  other.Post();
+  table.Refresh();
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "theirs");
+  table.Edit();  // starts from what the file holds
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "theirs");
+  table.Cancel();
+}
+
+TEST_F(DbfTableTest, DeleteFlagsTheRecordAndUndeleteRecallsIt) {
+  MakeNumbered(3);
+  table.Open();
+  table.Next();
+  table.Delete();
+  EXPECT_EQ(table.FieldByName("NUM").AsInteger(), 3);
+  EXPECT_EQ(table.RecordCount(), 3);
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 3}));
+  table.SetShowDeleted(true);
+  table.SetRecNo(2);
+  EXPECT_TRUE(table.IsDeleted());
+  table.Undelete();
+  EXPECT_EQ(table.State(), dsEdit);
+  {
+    TDbaseTable other;  // written at once, before any post
+    other.SetFilePath(dir.Path().string());
+    other.SetTableName("t.dbf");
+    other.SetReadOnly(true);
+    other.Open();
+    EXPECT_EQ(other.ExactRecordCount(), 3);
+  }
+  table.Post();
+  table.SetShowDeleted(false);
+  EXPECT_EQ(Walk(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(DbfTableTest, RequiredFieldsAreCheckedBeforeWriting) {
+  MakeNumbered(1);
+  table.Open();
+  table.FieldByName("NAME").SetRequired(true);
+  table.Append();
+  table.FieldByName("NUM").SetAsInteger(5);
+  EXPECT_DB_ERROR_TEXT((table.Post(), 0), "Field 'NAME' must have a value");
+  EXPECT_EQ(table.State(), dsInsert);
+  table.Cancel();
+  EXPECT_EQ(table.PhysicalRecordCount(), 1);
+  // A record without a required value can still be deleted.
+  table.First();
+  table.Edit();
+  table.FieldByName("NAME").Clear();
+  EXPECT_THROW(table.Post(), EDatabaseError);
+  table.Cancel();
+  table.Delete();
+  EXPECT_TRUE(table.IsEmpty());
+}
+
 TEST_F(DbfTableTest, TextIsTranslatedFromTheTableCodePage) {
   // Language driver 0x01: code page 437, where 0x81 is u-umlaut (0xFC in 1252).
   WriteTable(dir / "oem.dbf", {{"NAME", 'C', 4}}, {{"\x81" "ber"}}, 0x01);
@@ -561,6 +689,59 @@ TEST_F(DbfTableCorpusTest, MemoValuesReadThroughBlobStreams) {
   EXPECT_EQ(values[1], "");
   EXPECT_EQ(values[2], "This is a very long memo");
   EXPECT_EQ(values[3].substr(0, 10), "1234567890");
+}
+
+// Memo values written through the dataset: a write stream always appends,
+// a read-write stream reuses the old blocks when the new value fits, an
+// empty value clears the field.
+TEST_F(DbfTableCorpusTest, MemoValuesAreWrittenAtPost) {
+  TempDir dir;
+  for (const char* ext : {".dbf", ".dbt"})
+    std::filesystem::copy_file(CorpusDir() / (std::string("dbase4/infused/dbase_8b") + ext),
+                               dir / (std::string("t") + ext));
+  TDbaseTable t;
+  t.SetFilePath(dir.Path().string());
+  t.SetTableName("t.dbf");
+  t.Open();
+  TField& memo = t.FieldByName("MEMO");
+  int column = memo.FieldNo() - 1;
+  auto block = [&] {
+    int32_t b = 0;
+    return t.DbfFile()->GetFieldData(column, ftInteger, t.GetCurrentBuffer(), &b, true) ? b : 0;
+  };
+  int32_t first = block();
+  ASSERT_GT(first, 0);
+
+  t.Edit();
+  {
+    std::unique_ptr<TStream> s = t.CreateBlobStream(&memo, bmReadWrite);
+    s->WriteBuffer("Short", 5);
+  }
+  t.Post();
+  EXPECT_EQ(block(), first);  // fits the old blocks
+  EXPECT_EQ(memo.AsString(), "Short");
+
+  t.Edit();
+  memo.SetAsString("Written anew");  // a write stream
+  t.Post();
+  EXPECT_GT(block(), first);
+  EXPECT_EQ(memo.AsString(), "Written anew");
+
+  t.Next();
+  t.Edit();
+  memo.SetAsString("");
+  t.Post();
+  EXPECT_TRUE(memo.IsNull());
+  EXPECT_EQ(block(), 0);
+
+  t.Close();
+  t.Open();  // default fields are made anew
+  TField& again = t.FieldByName("MEMO");
+  EXPECT_EQ(again.AsString(), "Written anew");
+  t.Next();
+  EXPECT_TRUE(again.IsNull());
+  t.Next();
+  EXPECT_EQ(again.AsString(), "Thierd memo");
 }
 
 // Every table of the corpus that the table file opens can be walked both
