@@ -93,10 +93,9 @@ TRptReport::TRptReport(TComponent* AOwner)
   Clear();
 }
 
-TRptReport::~TRptReport() {
-  // The objects go before the collections that may refer to them.
-  while (ComponentCount() > 0) RemoveComponent(Components(ComponentCount() - 1));
-}
+// The objects are freed by the component base, last created first; the
+// collections refer to datasets only through weak handles.
+TRptReport::~TRptReport() = default;
 
 void TRptReport::SetDataSet(TRptDataSet* Value) {
   FDataSet.Set(Value);
