@@ -228,8 +228,7 @@ void TDbaseTable::OpenCursor() {
       bool doCreate = true;
       if (BeforeAutoCreate) BeforeAutoCreate(*this, doCreate);
       if (!doCreate) return;  // nothing opened: the dataset stays closed
-      // Creating tables comes with the table operations.
-      throw EDatabaseError("Capability not supported");
+      CreateTable();
     }
 
     TPagedFileMode mode = FReadOnly ? pfReadOnly : (FExclusive ? pfExclusiveOpen : pfReadWriteOpen);
@@ -550,6 +549,54 @@ void TDbaseTable::SetFilterOptions(TFilterOptions value) {
     }
   }
   if (FCursor && Filtered()) Refresh();
+}
+
+// --- Creating ------------------------------------------------------------------------------------
+
+void TDbaseTable::CreateTableEx(TDbaseFieldDefs* dbfFieldDefs) {
+  if (Active()) throw EDatabaseError(kOpenDataset);
+  if (FStorage != stoFile) throw EDatabaseError("Capability not supported");
+  std::unique_ptr<TDbaseFieldDefs> temporary;
+  if (!dbfFieldDefs) {
+    temporary = std::make_unique<TDbaseFieldDefs>();
+    temporary->SetDbfVersion(TableLevelToVersion(FTableLevel));
+    if (FieldDefs().Count() == 0) {
+      FieldDefs().BeginUpdate();
+      for (int i = 0; i < Fields().Count(); ++i) {
+        TField& f = Fields()[i];
+        if (f.FieldKind() == fkData) FieldDefs().Add(f.FieldName(), f.DataType(), f.Size(), f.Required());
+      }
+      FieldDefs().EndUpdate();
+    }
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+      const TFieldDef& def = FieldDefs()[i];
+      TDbaseFieldDef* d = temporary->AddFieldDef();
+      d->SetFieldName(def.Name());
+      d->SetFieldType(def.DataType());
+      if (def.Size() >= 1) {
+        d->SetSize(def.Size());
+        d->SetPrecision(def.Precision());
+      }
+    }
+    dbfFieldDefs = temporary.get();
+  }
+  InitTableFile(pfExclusiveCreate);
+  std::unique_ptr<TDbaseFile> file = std::move(FDbfFile);
+  std::string path = file->FileName();
+  file->SetDbfVersion(TableLevelToVersion(FTableLevel));
+  file->SetFileLangId(FLanguageID);
+  try {
+    file->Open();
+    file->FinishCreate(*dbfFieldDefs, 512);
+    file->UpdateLock();
+    file->Close();
+  } catch (...) {
+    file.reset();
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    throw;
+  }
+  FieldDefs().SetUpdated(false);
 }
 
 // --- Editing -------------------------------------------------------------------------------------

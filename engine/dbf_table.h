@@ -23,7 +23,9 @@
 //                                   byte (0 = no value) and its value buffer
 //   ...               25            spare tail
 //
-// Opening (OpenCursor): resolves FilePath + TableName, opens the table file
+// Opening (OpenCursor): resolves FilePath + TableName (creating a missing
+// table first with OpenMode omAutoCreate or omTemporary, unless
+// BeforeAutoCreate declines; see CreateTable), opens the table file
 // read-only when ReadOnly, exclusively when Exclusive, shared read-write
 // otherwise; takes TableLevel and LanguageID from the table; builds the field
 // definitions (duplicate names become NAME2, NAME3, ...; the lock field is
@@ -153,6 +155,14 @@ public:
   uint8_t* GetCurrentBuffer() const;
   // The current record carries the deletion flag.
   bool IsDeleted() const;
+  // Creates the table (FilePath + TableName) with the layout of
+  // ADbfFieldDefs, or, when null, of FieldDefs() (derived from the
+  // persistent data fields when there are none), at TableLevel with
+  // LanguageID; a table with memo fields gets its memo file.  Only while
+  // closed; the dataset stays closed.  A failure deletes the half-made file
+  // and is raised.  Tables in memory (stoMemory) cannot be created yet.
+  void CreateTable() { CreateTableEx(nullptr); }
+  void CreateTableEx(TDbaseFieldDefs* ADbfFieldDefs);
   // Recalls the current deleted record: starts an edit when none is
   // running, clears the deletion flag and writes the record at once; the
   // dataset stays in edit state (post or cancel as usual).  Nothing for a

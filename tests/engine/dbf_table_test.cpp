@@ -584,6 +584,46 @@ TEST_F(DbfTableTest, MissingTable) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none.dbf"));
 }
 
+TEST_F(DbfTableTest, CreatesTablesFromFieldDefinitions) {
+  table.SetFilePath(dir.Path().string());
+  table.SetTableName("new.dbf");
+  table.SetTableLevel(7);
+  table.FieldDefs().Add("ID", ftAutoInc);
+  table.FieldDefs().Add("NAME", ftString, 12);
+  table.FieldDefs().Add("PRICE", ftFloat);
+  table.FieldDefs().Add("NOTE", ftMemo);
+  table.SetOpenMode(omAutoCreate);
+  table.Open();  // missing: created first
+  EXPECT_TRUE(std::filesystem::exists(dir / "new.dbf"));
+  EXPECT_EQ(table.TableLevel(), 7);
+  EXPECT_TRUE(table.FieldByName("ID").ReadOnly());
+  for (const char* name : {"pen", "ink"}) {
+    table.Append();
+    table.FieldByName("NAME").SetAsString(name);
+    table.FieldByName("PRICE").SetAsFloat(1.25);
+    table.FieldByName("NOTE").SetAsString(std::string("about ") + name);
+    table.Post();
+  }
+  table.Close();
+  table.Open();
+  std::vector<std::string> rows;
+  for (table.First(); !table.Eof(); table.Next())
+    rows.push_back(table.FieldByName("ID").AsString() + " " + table.FieldByName("NAME").AsString() + " " +
+                   table.FieldByName("PRICE").AsString() + " " + table.FieldByName("NOTE").AsString());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1 pen 1.25 about pen", "2 ink 1.25 about ink"}));
+  EXPECT_THROW(table.CreateTable(), EDatabaseError);  // not while open
+  table.Close();
+
+  // A layout the level cannot hold leaves no file behind.
+  TDbaseTable bad;
+  bad.SetFilePath(dir.Path().string());
+  bad.SetTableName("bad.dbf");
+  bad.SetTableLevel(3);
+  bad.FieldDefs().Add("PRICE", ftCurrency);
+  EXPECT_THROW(bad.CreateTable(), EDbaseError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.dbf"));
+}
+
 TEST_F(DbfTableTest, StructureCanBeReadWhileClosed) {
   MakeNumbered(1);
   table.FieldDefs().Update();
