@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,24 @@
 #include "platform/data_link.h"
 #include "platform/date_time.h"
 #include "support/test_support.h"
+
+// Counts heap allocations, so that a test can check that browsing
+// allocates nothing per record.
+static std::atomic<long> gAllocations{0};
+void* operator new(std::size_t n) {
+  ++gAllocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  ++gAllocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quire::test {
 namespace {
@@ -177,6 +198,42 @@ TEST_F(DbfTableTest, AllDeletedOpensEmpty) {
   EXPECT_TRUE(table.Bof());
   EXPECT_EQ(table.RecNo(), 0);
   EXPECT_EQ(table.PhysicalRecNo(), -1);
+}
+
+TEST_F(DbfTableTest, BrowsingAllocatesNothingPerRecord) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 1; i <= 300; ++i)
+    rows.push_back({std::to_string(i), "Name" + std::to_string(i % 7), std::to_string(i * 0.5), i % 2 ? "T" : "F",
+                    "20240115"});
+  WriteTable(dir / "scan.dbf",
+             {{"NUM", 'N', 6}, {"NAME", 'C', 12}, {"AMOUNT", 'N', 10, 2}, {"OK", 'L', 1}, {"DAY", 'D', 8}}, rows);
+  for (bool readOnly : {true, false}) {
+    TDbaseTable t;
+    t.SetTableName((dir / "scan.dbf").string());
+    t.SetReadOnly(readOnly);
+    t.SetExclusive(!readOnly);
+    TDataSource src;
+    TDataLink link;
+    link.SetDataSource(&src);
+    src.SetDataSet(&t);
+    t.Open();
+    TField& num = t.FieldByName("NUM");
+    TField& name = t.FieldByName("NAME");
+    TField& amount = t.FieldByName("AMOUNT");
+    TField& ok = t.FieldByName("OK");
+    TField& day = t.FieldByName("DAY");
+    t.First();
+    long before = gAllocations.load();
+    double sum = 0;
+    size_t chars = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      sum += num.AsInteger() + amount.AsFloat() + day.AsDateTime() + (ok.AsBoolean() ? 1 : 0);
+      chars += name.AsString().size();
+    }
+    EXPECT_EQ(gAllocations.load() - before, 0) << (readOnly ? "read-only" : "exclusive");
+    EXPECT_GT(sum, 0);
+    EXPECT_GT(chars, 0u);
+  }
 }
 
 TEST_F(DbfTableTest, RecordNumbersAndBookmarks) {
