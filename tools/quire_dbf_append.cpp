@@ -289,29 +289,37 @@ int CmdAppend(const Args& argsIn) {
   RecordReader reader(in, format == "csv");
   InputRecord record;
   std::string error, field;
-  while (reader.Next(&record, &error)) {
-    const std::string where = "record " + std::to_string(reader.RecordNumber());
-    if (!error.empty()) throw Exception(where + ": " + error);
-    try {
-      appender.Build(record, &field);
-    } catch (const Refusal& r) {
-      throw Exception(where + ", field " + field + ": " + r.reason);
-    }
-    try {
-      appender.Append();
-    } catch (const std::exception& e) {
-      throw Exception(where + ": " + e.what());
-    }
-    ++appended;
-    if (progress) {
-      auto now = std::chrono::steady_clock::now();
-      if (now - lastShown > std::chrono::milliseconds(500)) {
-        std::fprintf(stderr, "\rappended %ld records", appended);
-        lastShown = now;
+  bool shown = false;
+  try {
+    while (reader.Next(&record, &error)) {
+      const std::string where = "record " + std::to_string(reader.RecordNumber());
+      if (!error.empty()) throw Exception(where + ": " + error);
+      try {
+        appender.Build(record, &field);
+      } catch (const Refusal& r) {
+        throw Exception(where + ", field " + field + ": " + r.reason);
+      }
+      try {
+        appender.Append();
+      } catch (const std::exception& e) {
+        throw Exception(where + ": " + e.what());
+      }
+      ++appended;
+      if (progress) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastShown > std::chrono::milliseconds(500)) {
+          std::fprintf(stderr, "\rappended %ld records", appended);
+          lastShown = now;
+          shown = true;
+        }
       }
     }
+  } catch (...) {
+    // The error message goes on a line of its own.
+    if (shown) std::fprintf(stderr, "\rappended %ld records\n", appended);
+    throw;
   }
-  if (progress && appended > 0) std::fprintf(stderr, "\rappended %ld records\n", appended);
+  if (shown) std::fprintf(stderr, "\rappended %ld records\n", appended);
   table.Close();
   return 0;
 }

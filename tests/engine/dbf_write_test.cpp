@@ -235,7 +235,49 @@ TEST(DbfInsert, SharedAutoIncrementValuesAreUniqueAndHeaderCountStaysRight) {
   EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
+TEST(DbfInsert, BatchSuppressesAutoIncrementAndBatchUpdateSavesTheCount) {
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  CreateTable(path, xBaseVII, {{"name", 'C', 10, 0}, {"id", '+', 0, 0}});
+  auto t = OpenTable(path, pfExclusiveOpen);
+  std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
+  t->InitRecord(rec.data());
+  const int32_t copied = 77;  // a value carried over by a copy
+  t->SetFieldData(1, ftInteger, &copied, rec.data(), false);
+  t->BatchStart();
+  t->Insert(rec.data());
+  t->Insert(rec.data());
+  t->BatchUpdate();
+  EXPECT_EQ(HeaderCount(dir / "t.dbf"), 2u);  // written at once, before Close
+  t->BatchFinish();
+  t->Insert(rec.data());
+  int32_t id = 0;
+  t->GetFieldData(1, ftInteger, rec.data(), &id, false);
+  EXPECT_EQ(id, 1);
+  t->ReadRecord(1, rec.data());
+  t->GetFieldData(1, ftInteger, rec.data(), &id, false);
+  EXPECT_EQ(id, 77);
+  t->Close();
+  auto bytes = test::ReadFileBytes(dir / "t.dbf");
+  EXPECT_EQ(LoadLE32(bytes.data() + 4), 3u);
+  EXPECT_EQ(LoadLE32(bytes.data() + 68 + 48 + 42), 2u);  // the next value
+}
+
 // ------------------------------------------------------------ locks
+
+TEST(DbfLocks, UpdateLockBuffersOnlyWhenNobodyElseWrites) {
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  CreateTable(path, xBaseV, kPeople);
+  auto t = OpenTable(path, pfReadWriteOpen);
+  EXPECT_FALSE(t->BufferAhead());
+  ASSERT_TRUE(t->LockAllPages(false));
+  t->UpdateLock();
+  EXPECT_TRUE(t->BufferAhead());
+  t->UnlockAllPages();
+  t->UpdateLock();
+  EXPECT_FALSE(t->BufferAhead());
+}
 
 TEST(DbfLocks, FileLockSurvivesInsertAndRecordLock) {
   TempDir dir;
