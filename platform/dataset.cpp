@@ -570,6 +570,25 @@ void TDataSet::RecoverWindow() {
   }
 }
 
+void TDataSet::AppendRecord(const std::vector<TVariant>& values) {
+  Append();
+  SetFields(values);
+  Post();
+}
+
+void TDataSet::InsertRecord(const std::vector<TVariant>& values) {
+  Insert();
+  SetFields(values);
+  Post();
+}
+
+void TDataSet::SetFields(const std::vector<TVariant>& values) {
+  if (FState != dsEdit && FState != dsInsert) Edit();
+  size_t n = std::min(values.size(), static_cast<size_t>(FFields.Count()));
+  for (size_t i = 0; i < n; ++i)
+    if (!values[i].IsEmpty()) FFields[static_cast<int>(i)].SetValue(values[i]);
+}
+
 void TDataSet::UpdateRecord() {
   CheckActive();
   if (FState != dsEdit && FState != dsInsert && FState != dsSetKey) throw EDatabaseError(kNotEditing);

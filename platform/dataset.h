@@ -211,6 +211,13 @@ public:
   void Cancel();
   void Delete();
   void Refresh();
+  // Append or Insert, then SetFields, then Post.
+  void AppendRecord(const std::vector<TVariant>& Values);
+  void InsertRecord(const std::vector<TVariant>& Values);
+  // Assigns Values to the fields in list order (an unassigned variant
+  // leaves its field alone, a null clears it).  In edit or insert state;
+  // starts an edit in browse state.
+  void SetFields(const std::vector<TVariant>& Values);
   // Writes pending input of the links into the fields (deUpdateRecord).
   void UpdateRecord();
   // Posts a modified record, cancels an unmodified one.

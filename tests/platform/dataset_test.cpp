@@ -285,6 +285,22 @@ TEST_F(DataSetTest, MovingPostsAModifiedRecordAndCancelsAnUnmodifiedOne) {
   EXPECT_EQ(ds.RecordCount(), 3);
 }
 
+TEST_F(DataSetTest, AppendAndInsertRecordWithValues) {
+  Fill(2);
+  ds.Open();
+  ds.AppendRecord({TVariant(9), TVariant("nine"), TVariant(), TVariant(true)});
+  EXPECT_EQ(ds.State(), dsBrowse);
+  EXPECT_EQ(Id(), 9);
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "nine");
+  EXPECT_TRUE(ds.FieldByName("AMOUNT").IsNull());  // unassigned: left alone
+  EXPECT_TRUE(ds.FieldByName("FLAG").AsBoolean());
+  ds.First();
+  ds.InsertRecord({TVariant(0), TVariant::Null()});
+  EXPECT_EQ(ForwardIds(), (std::vector<int>{0, 1, 2, 9}));
+  ds.First();
+  EXPECT_TRUE(ds.FieldByName("NAME").IsNull());
+}
+
 TEST_F(DataSetTest, StringValuesAreCutToTheFieldSize) {
   Fill(1);
   ds.Open();
