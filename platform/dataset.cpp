@@ -48,8 +48,12 @@ TDataSet::TDataSet() : FFieldDefs(this), FFields(this) {}
 TDataSet::~TDataSet() {
   // Descendants close in their own destructor; here only the framework's
   // bookkeeping remains to be undone.
-  for (TDataSource* s : FDataSources) s->FDataSet = nullptr;
-  FDataSources.clear();
+  std::vector<TDataSource*> sources;
+  sources.swap(FDataSources);
+  for (TDataSource* s : sources) {
+    s->FDataSet = nullptr;
+    s->UpdateState();  // their links become inactive
+  }
   FBuffers.clear();
 }
 

@@ -587,6 +587,20 @@ TEST_F(DataSetTest, DestroyingASourceOrLinkDetachesIt) {
     orphan.SetDataSource(&src);
   }
   EXPECT_EQ(orphan.DataSource(), nullptr);
+  // A dataset destroyed under its source leaves the links inactive.
+  TDataSource src;
+  RecordingLink link;
+  link.SetDataSource(&src);
+  {
+    TMemDataSet d;
+    d.AddRow(1, "x");
+    src.SetDataSet(&d);
+    d.Open();
+    EXPECT_TRUE(link.Active());
+  }
+  EXPECT_EQ(src.DataSet(), nullptr);
+  EXPECT_FALSE(link.Active());
+  EXPECT_EQ(link.DataSet(), nullptr);
 }
 
 class DetailLink : public TDataLink {
