@@ -270,6 +270,10 @@ void Fn(TExpressList& L, const char* Name, const char* Short, const char* Spec, 
 
 }  // namespace
 
+bool IsConditionalRoutine(TExprFunc Func) {
+  return Func == FuncIifString || Func == FuncIifFloat || Func == FuncIifInteger;
+}
+
 void RegisterFunctions(TExpressList& L) {
   Fn(L, "STR", "", "FIIS", 1, etString, FuncStr);
   Fn(L, "STR", "", "IIIS", 1, etString, FuncStr);

@@ -15,6 +15,7 @@
 //   - ROUND refuses a decimal count outside -20 to 20 (the whole value is
 //     checked), CEILING a result outside the 32-bit range, both with
 //     "Invalid argument".
+//   - IIF evaluates only the branch its condition picks.
 //   - Date functions treat a date outside the years 1 to 9999 like an empty
 //     date (0, blanks).
 #pragma once
@@ -25,5 +26,10 @@ namespace quire {
 
 // Adds the functions to the general word list, in overload order.
 void RegisterFunctions(TExpressList& General);
+
+// Whether Func is the routine of a conditional (IIF): its second and third
+// arguments are branches, and only the one the first argument picks is
+// evaluated.
+bool IsConditionalRoutine(TExprFunc Func);
 
 }  // namespace quire

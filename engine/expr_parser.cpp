@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "engine/expr_functions.h"
 #include "engine/expr_operators.h"
 #include "platform/format.h"
 
@@ -39,6 +40,7 @@ bool IsSignWord(const TExprWord* w) { return w->Name() == "-" || w->Name() == "+
 TCustomExpressionParser::TCustomExpressionParser() = default;
 
 TCustomExpressionParser::~TCustomExpressionParser() {
+  FSteps.clear();
   FChain.clear();
   FRoot.reset();
 }
@@ -150,6 +152,7 @@ int TCustomExpressionParser::AddExpression(std::string_view AnExpression) {
   EnsureWords();
   // One expression at a time: whatever was compiled before goes, with the
   // constants only it referred to.
+  FSteps.clear();
   FChain.clear();
   FRoot.reset();
   FConstantsList.clear();
@@ -165,12 +168,19 @@ int TCustomExpressionParser::AddExpression(std::string_view AnExpression) {
     LinkValuePointers(root.get());
     if (FOptimize) OptimizeTree(root);
     FExpResult.Pos = 0;
+    std::vector<TChainStep> steps;
+    LinkChain(root.get(), &FExpResult, steps);
     std::vector<TExpressionRec*> chain;
-    LinkChain(root.get(), &FExpResult, chain);
-    for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->Next = chain[i + 1];
+    for (const TChainStep& step : steps)
+      if (step.Node) {
+        if (!chain.empty()) chain.back()->Next = step.Node;
+        chain.push_back(step.Node);
+      }
     FRoot = std::move(root);
+    FSteps = std::move(steps);
     FChain = std::move(chain);
   } catch (...) {
+    FSteps.clear();
     FChain.clear();
     FRoot.reset();
     throw;
@@ -183,9 +193,10 @@ void TCustomExpressionParser::Evaluate(std::string_view AnExpression) {
   if (AddExpression(AnExpression) == 0) Run();
 }
 
-void TCustomExpressionParser::Run() { RunChain(FChain); }
+void TCustomExpressionParser::Run() { RunChain(FSteps); }
 
 void TCustomExpressionParser::ClearExpressions() {
+  FSteps.clear();
   FChain.clear();
   FRoot.reset();
 }
@@ -612,12 +623,19 @@ void TCustomExpressionParser::FoldNode(std::unique_ptr<TExpressionRec>& Node) {
   // Every fold writes from the start of the result buffer; otherwise a
   // second folded string would follow the first one and read back as it.
   FExpResult.Pos = 0;
-  std::vector<TExpressionRec*> chain;
+  std::vector<TChainStep> chain;
   LinkChain(Node.get(), &FExpResult, chain);
-  RunChain(chain);
+  try {
+    RunChain(chain);
+  } catch (const EMathError&) {
+    // Left to be evaluated with the rest (linking again replaces what was
+    // linked here): the error then arises only where the value is needed,
+    // not in an IIF branch that is never taken.
+    return;
+  }
   const uint8_t* result = FExpResult.Data.data();
   std::shared_ptr<TExprWord> constant;
-  switch (chain.back()->ExprWord->ResultType()) {
+  switch (chain.back().Node->ExprWord->ResultType()) {
     case etInteger: {
       int32_t v;
       std::memcpy(&v, result, sizeof v);
@@ -663,29 +681,42 @@ void TCustomExpressionParser::FoldNode(std::unique_ptr<TExpressionRec>& Node) {
 }
 
 void TCustomExpressionParser::LinkChain(TExpressionRec* Node, TExprBuffer* Dest,
-                                        std::vector<TExpressionRec*>& Chain) {
+                                        std::vector<TChainStep>& Steps) {
   if (Node->Oper) {
     // The first node to write into a destination rewinds it at each run; the
     // position moves on by one byte here only to mark it as taken.
     Node->ResetDest = Dest->Pos == 0;
     Dest->Pos += 1;
+    // A conditional evaluates only the branch its condition picks, so that
+    // IIF(N = 0, 0, 100 / N) never divides by zero.
+    const bool conditional = IsConditionalRoutine(Node->Oper);
     for (int i = 0; i < MaxArg && Node->ArgList[i]; ++i) {
       Node->ArgsType[i] = Node->ArgList[i]->ExprWord->ResultType();
       Node->Args[i] = std::make_unique<TExprBuffer>();
-      LinkChain(Node->ArgList[i].get(), Node->Args[i].get(), Chain);
+      const bool guarded = conditional && (i == 1 || i == 2);
+      const size_t guardAt = Steps.size();
+      if (guarded) Steps.push_back({nullptr, Node->Args[0].get(), i == 1, 0});
+      LinkChain(Node->ArgList[i].get(), Node->Args[i].get(), Steps);
+      if (guarded) Steps[guardAt].Skip = static_cast<int32_t>(Steps.size() - guardAt - 1);
     }
     Node->Res = std::make_unique<TDynamicType>(Dest);
   } else {
     for (int i = 0; i < MaxArg && Node->ArgList[i]; ++i)
-      LinkChain(Node->ArgList[i].get(), Dest, Chain);
+      LinkChain(Node->ArgList[i].get(), Dest, Steps);
   }
   Node->Next = nullptr;
-  if (!Chain.empty()) Chain.back()->Next = Node;
-  Chain.push_back(Node);
+  Steps.push_back({Node, nullptr, false, 0});
 }
 
-void TCustomExpressionParser::RunChain(const std::vector<TExpressionRec*>& Chain) {
-  for (TExpressionRec* node : Chain) {
+void TCustomExpressionParser::RunChain(const std::vector<TChainStep>& Steps) {
+  const size_t n = Steps.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TChainStep& step = Steps[i];
+    TExpressionRec* node = step.Node;
+    if (!node) {
+      if ((step.Guard->Data[0] != 0) != step.When) i += static_cast<size_t>(step.Skip);
+      continue;
+    }
     if (!node->Oper) continue;
     if (node->ResetDest) node->Res->Rewind();
     node->IsNull = false;

@@ -24,8 +24,9 @@
 // One parser holds at most one compiled expression and is used by one thread
 // at a time.  Every compile error is raised through RaiseParserError (by
 // default the platform's EParserError) with one of the texts below; errors
-// of the routines (EMathError and its kin) pass through unchanged, also
-// from constant folding while compiling.
+// of the routines (EMathError and its kin) pass through unchanged from
+// evaluation.  A constant subtree whose evaluation fails is not folded: its
+// error arises when it is evaluated (never, in an IIF branch not taken).
 #pragma once
 
 #include <memory>
@@ -172,8 +173,16 @@ private:
   int CheckArguments(TExpressionRec* Node, int Depth);
   bool IsMixedStringWord(const TExprWord* Word) const;
   void LinkValuePointers(TExpressionRec* Node);
-  void LinkChain(TExpressionRec* Node, TExprBuffer* Dest, std::vector<TExpressionRec*>& Chain);
-  static void RunChain(const std::vector<TExpressionRec*>& Chain);
+  // One step of an evaluation chain: a node to run, or a guard that skips
+  // the steps of a conditional's branch that is not taken.
+  struct TChainStep {
+    TExpressionRec* Node;      // nil: a guard
+    const TExprBuffer* Guard;  // the boolean a guard tests
+    bool When;                 // the following steps run when Guard holds this
+    int32_t Skip;              // steps skipped otherwise
+  };
+  void LinkChain(TExpressionRec* Node, TExprBuffer* Dest, std::vector<TChainStep>& Steps);
+  static void RunChain(const std::vector<TChainStep>& Steps);
   void FoldTree(std::unique_ptr<TExpressionRec>& Node);
   void FoldNode(std::unique_ptr<TExpressionRec>& Node);
 
@@ -184,7 +193,8 @@ private:
   bool FWordsFilled = false;
   std::vector<std::shared_ptr<TExprWord>> FConstantsList;
   std::unique_ptr<TExpressionRec> FRoot;
-  std::vector<TExpressionRec*> FChain;
+  std::vector<TExpressionRec*> FChain;  // the nodes in evaluation order
+  std::vector<TChainStep> FSteps;       // what Run walks
   TExprBuffer FExpResult;
   TExpressionContext FExpressionContext;
   TExpressList FWordsList;

@@ -339,5 +339,31 @@ TEST(ExprFunctionsTest, Iif) {
   }
 }
 
+TEST(ExprFunctionsTest, IifEvaluatesOnlyTheBranchItPicks) {
+  ExprVars v;
+  v.SetName("abc");
+  for (int32_t n : {0, 4, -5}) {
+    v.Num = n;
+    const std::string ratio = n == 0 ? "0" : std::to_string(100 / n);
+    RunCases(v, {
+                    {"IIF(NUM = 0, 0, 100 / NUM)", "I:" + ratio},
+                    {"IIF(NUM <> 0, 100 / NUM, 0)", "I:" + ratio},
+                    {"IIF(NUM = 0, -1, IIF(100 / NUM > 10, 1, 2))", n == 0 ? "I:-1" : n == 4 ? "I:1" : "I:2"},
+                    {"IIF(NUM = 0, 'none', STR(100 / NUM, 3))",
+                     n == 0 ? "S:none" : n == 4 ? "S: 25" : "S:-20"},
+                    {"IIF(NUM = 0, 0.0, 1.0 / NUM) * 2", n == 0 ? "F:0" : n == 4 ? "F:0.5" : "F:-0.4"},
+                    {"IIF(NUM = 0, NAME, NAME + NAME) + '!'", n == 0 ? "S:abc!" : "S:abcabc!"},
+                    // The condition itself is always evaluated.
+                    {"IIF(100 / NUM > 0, 1, 2)", n == 0 ? "!Division by zero" : n == 4 ? "I:1" : "I:2"},
+                });
+  }
+  // Folded while compiling, too.
+  v.Num = 0;
+  RunCases(v, {{"IIF(1 = 1, 1, 1 / (1 - 1))", "I:1"},
+               {"IIF(1 = 2, 1 / NUM, 7)", "I:7"},
+               {"IIF(NUM = 0, 1, 1 / (1 - 1))", "I:1"},
+               {"IIF(NUM = 1, 1, 1 / (1 - 1))", "!Division by zero"}});
+}
+
 }  // namespace
 }  // namespace quire

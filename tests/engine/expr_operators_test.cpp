@@ -70,7 +70,7 @@ TEST(ExprOperatorsTest, Arithmetic) {
                   {"NUM / 0", "!Division by zero"},
                   {"BIG / 0", "!Division by zero"},
                   {"NUM / (NUM - 5)", "!Division by zero"},
-                  {"1 / 0", "!Division by zero"},  // folded while compiling
+                  {"1 / 0", "!Division by zero"},  // constants alike
                   {"AMT / 0", "!Floating point division by zero"},
                   {"NUM / 0.0", "!Floating point division by zero"},
                   {"0.0 / 0", "!Invalid floating point operation"},

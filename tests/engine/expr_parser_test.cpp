@@ -185,6 +185,17 @@ TEST(ExprParserTest, FoldsConstantSubtrees) {
   EXPECT_EQ(v.P.ResultType(), etDateTime);
 }
 
+TEST(ExprParserTest, ConstantsThatFailAreLeftForEvaluation) {
+  ExprVars v;
+  v.P.ParseExpression("1 / 0");  // compiles: the error belongs to evaluating it
+  EXPECT_EQ(v.P.ChainLength(), 3);
+  EXPECT_THROW(v.P.Run(), EDivByZero);
+  v.P.ParseExpression("NUM + 2 * 3 + 1 / 0");
+  EXPECT_THROW(v.P.Run(), EDivByZero);
+  v.P.ParseExpression("ROUND(1.5, 30)");
+  EXPECT_THROW(v.P.Run(), EInvalidArgument);
+}
+
 TEST(ExprParserTest, EveryFoldStartsAtTheResultBufferStart) {
   ExprVars v;
   for (bool optimize : {true, false}) {
