@@ -153,7 +153,7 @@ public:
   TClassBuilder& Object(std::string Name, G Get, S Set) {
     using C = std::remove_cv_t<std::remove_pointer_t<std::invoke_result_t<G, T&>>>;
     TPropInfo& p = NewProp(std::move(Name), tkClass);
-    p.ClassType = &C::StaticClassInfo();
+    p.ClassTypeFn = &C::StaticClassInfo;
     p.GetObject = [Get](TPersistent& o) -> TPersistent* { return std::invoke(Get, Cast(o)); };
     if constexpr (!std::is_null_pointer_v<S>)
       p.SetObject = [Set](TPersistent& o, TPersistent* v) {

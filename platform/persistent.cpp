@@ -6,6 +6,26 @@
 
 namespace quire {
 
+namespace {
+
+std::string NameKey(std::string_view s) {
+  std::string k(s);
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return k;
+}
+
+bool IsValidIdent(std::string_view s) {
+  if (s.empty()) return true;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!alpha(s[0])) return false;
+  for (char c : s)
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+}  // namespace
+
 const TClassInfo& TPersistent::StaticClassInfo() {
   static const TClassInfo info = [] {
     TClassInfo i;
@@ -33,24 +53,44 @@ const TClassInfo& TComponent::StaticClassInfo() {
 }
 
 TComponent::~TComponent() {
+  // Owned components go last first; each announces its destruction to the
+  // components that asked (FreeNotification) before it is freed.
   while (!FComponents.empty()) {
     std::unique_ptr<TComponent> last = std::move(FComponents.back());
     FComponents.pop_back();
+    FNameIndex.erase(NameKey(last->FName));
+    last->FOwner = nullptr;
+    last.reset();
+  }
+  std::vector<TComponent*> notifies = std::move(FFreeNotifies);
+  FFreeNotifies.clear();
+  for (TComponent* other : notifies) {
+    auto& list = other->FFreeNotifies;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    other->Notification(this, opRemove);
   }
 }
 
-namespace {
-
-bool IsValidIdent(std::string_view s) {
-  if (s.empty()) return true;
-  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (!alpha(s[0])) return false;
-  for (char c : s)
-    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
-  return true;
+void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
+  if (Operation == opRemove) RemoveFreeNotification(AComponent);
 }
 
-}  // namespace
+void TComponent::FreeNotification(TComponent* AComponent) {
+  if (AComponent == nullptr || AComponent == this) return;
+  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end())
+    FFreeNotifies.push_back(AComponent);
+  auto& other = AComponent->FFreeNotifies;
+  if (std::find(other.begin(), other.end(), this) == other.end()) other.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* AComponent) {
+  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent), FFreeNotifies.end());
+  if (AComponent != nullptr) {
+    auto& other = AComponent->FFreeNotifies;
+    other.erase(std::remove(other.begin(), other.end(), this), other.end());
+  }
+}
+
 
 void TComponent::SetName(const std::string& NewName) {
   if (NewName == FName) return;
@@ -58,6 +98,11 @@ void TComponent::SetName(const std::string& NewName) {
   if (FOwner != nullptr && !NewName.empty()) {
     TComponent* other = FOwner->FindComponent(NewName);
     if (other != nullptr && other != this) throw Exception("A component named " + NewName + " already exists");
+  }
+  if (FOwner != nullptr) {
+    auto it = FOwner->FNameIndex.find(NameKey(FName));
+    if (it != FOwner->FNameIndex.end() && it->second == this) FOwner->FNameIndex.erase(it);
+    if (!NewName.empty()) FOwner->FNameIndex[NameKey(NewName)] = this;
   }
   FName = NewName;
 }
@@ -74,8 +119,11 @@ TComponent* TComponent::InsertComponent(std::unique_ptr<TComponent> AComponent) 
     if (other != nullptr) throw Exception("A component named " + AComponent->FName + " already exists");
   }
   AComponent->FOwner = this;
+  if (!AComponent->FName.empty()) FNameIndex[NameKey(AComponent->FName)] = AComponent.get();
   FComponents.push_back(std::move(AComponent));
-  return FComponents.back().get();
+  TComponent* added = FComponents.back().get();
+  Notification(added, opInsert);
+  return added;
 }
 
 std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* AComponent) {
@@ -83,7 +131,10 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* AComponent) 
     if (FComponents[i].get() == AComponent) {
       std::unique_ptr<TComponent> c = std::move(FComponents[i]);
       FComponents.erase(FComponents.begin() + static_cast<std::ptrdiff_t>(i));
+      auto it = FNameIndex.find(NameKey(c->FName));
+      if (it != FNameIndex.end() && it->second == c.get()) FNameIndex.erase(it);
       c->FOwner = nullptr;
+      Notification(c.get(), opRemove);
       return c;
     }
   }
@@ -92,9 +143,8 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* AComponent) 
 
 TComponent* TComponent::FindComponent(std::string_view AName) const {
   if (AName.empty()) return nullptr;
-  for (const auto& c : FComponents)
-    if (SameNameIgnoringCase(c->FName, AName)) return c.get();
-  return nullptr;
+  auto it = FNameIndex.find(NameKey(AName));
+  return it != FNameIndex.end() ? it->second : nullptr;
 }
 
 // ---------------------------------------------------------------------------

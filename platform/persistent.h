@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -61,6 +62,8 @@ public:
 // What a property declared with class Class holds: a component reference, a
 // string list, a collection or a nested persistent object.
 TClassKind ClassKindOf(const TClassInfo& Class);
+
+enum TOperation : uint8_t { opInsert, opRemove };
 
 // Component style flags.
 enum : uint32_t {
@@ -105,11 +108,28 @@ public:
   // Called after the component was read from a stream.
   virtual void Loaded() {}
 
+  // Removal notices, so that references are cleared before the object they
+  // point to goes away.  Notification is called on a component's owner when
+  // the component is inserted or removed, and on every component that asked
+  // for it with FreeNotification when the component is destroyed (a setter
+  // that stores a reference to another component asks).  Overrides clear
+  // their references to AComponent on opRemove and call the inherited one.
+  // Notices are not passed on to the owner's other components, which keeps
+  // freeing a large report linear.
+  virtual void Notification(TComponent* AComponent, TOperation Operation);
+  // Asks for a notice when AComponent is destroyed (and tells AComponent
+  // the same about this one).
+  void FreeNotification(TComponent* AComponent);
+  void RemoveFreeNotification(TComponent* AComponent);
+
 private:
+  std::vector<TComponent*> FFreeNotifies;
   std::string FName;
   TComponent* FOwner;
   uint32_t FComponentStyle = csInheritable;
   std::vector<std::unique_ptr<TComponent>> FComponents;
+  // Owned components by upper-cased name, for FindComponent.
+  std::unordered_map<std::string, TComponent*> FNameIndex;
 };
 
 // A list of text lines.

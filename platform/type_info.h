@@ -120,7 +120,9 @@ struct TPropInfo {
   std::string Name;
   TTypeKind Kind = tkUnknown;
   const TEnumInfo* EnumType = nullptr;        // tkEnumeration, tkSet
-  const TClassInfo* ClassType = nullptr;      // tkClass: the declared class
+  // tkClass: the declared class, looked up when asked for (so that a class
+  // may have properties of its own class).
+  const TClassInfo& (*ClassTypeFn)() = nullptr;
   int64_t Default = NoDefault;                // ordinal kinds
   int Index = 0;                              // position in the class's list
 
@@ -137,6 +139,8 @@ struct TPropInfo {
   // The stored rule; an empty function means "always stored".
   std::function<bool(TPersistent&)> Stored;
 
+  // The declared class of a tkClass property, else null.
+  const TClassInfo* ClassType() const { return ClassTypeFn != nullptr ? &ClassTypeFn() : nullptr; }
   // Whether the property can be assigned (it has a setter of its kind).
   bool Writable() const;
   // Whether the stored rule holds for Obj.

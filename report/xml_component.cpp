@@ -17,8 +17,10 @@ TRptComponent::~TRptComponent() {
   for (TRptComponent* child : FObjects) child->FParent = nullptr;
   FObjects.clear();
   if (FParent != nullptr) {
+    // Children are usually freed last first, so search from the end.
     auto& list = FParent->FObjects;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    auto it = std::find(list.rbegin(), list.rend(), this);
+    if (it != list.rend()) list.erase(std::next(it).base());
   }
 }
 
@@ -64,6 +66,13 @@ TRptComponent* TRptComponent::FindObject(std::string_view AName) {
     top = this;
     while (top->FParent != nullptr) top = top->FParent;
   }
+  // The report owns its objects: try its name index first.
+  if (auto* owned = dynamic_cast<TRptComponent*>(top->FindComponent(AName))) {
+    TRptComponent* p = owned;
+    while (p->FParent != nullptr) p = p->FParent;
+    if (p == top) return owned;
+  }
+  if (SameNameIgnoringCase(top->Name(), AName)) return top;
   std::vector<TRptComponent*> work{top};
   while (!work.empty()) {
     TRptComponent* c = work.back();

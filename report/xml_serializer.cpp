@@ -48,7 +48,7 @@ std::string WithoutFinalLineBreak(std::string s) {
 // A class-typed property that holds a reference to another component (not
 // an owned sub-component).
 bool IsReference(const TPropInfo& Prop, TPersistent* Value) {
-  if (Prop.ClassType == nullptr || ClassKindOf(*Prop.ClassType) != ckComponent) return false;
+  if (Prop.ClassType() == nullptr || ClassKindOf(*Prop.ClassType()) != ckComponent) return false;
   auto* c = dynamic_cast<TComponent*>(Value);
   return c == nullptr || (c->ComponentStyle() & csSubComponent) == 0;
 }
@@ -371,7 +371,7 @@ void TRptXMLSerializer::SetPropValue(TPersistent* Obj, const TPropInfo& Prop, st
       SetVariantProp(*Obj, Prop, TVariant(DecodeXMLText(Value)));
       return;
     case tkClass:
-      if (Prop.ClassType != nullptr && ClassKindOf(*Prop.ClassType) == ckComponent)
+      if (Prop.ClassType() != nullptr && ClassKindOf(*Prop.ClassType()) == ckComponent)
         AddFixup(Obj, &Prop, DecodeXMLText(Value));
       return;
     default:
@@ -426,7 +426,7 @@ void TRptXMLSerializer::ResolveFixups() {
     if (auto* ro = dynamic_cast<TRptComponent*>(FOwner)) found = ro->FindObject(f.Value);
     if (found == nullptr) found = FindComponentByFullName(FOwner, f.Value);
     if (found == nullptr) continue;
-    if (f.PropInfo->ClassType != nullptr && !found->InheritsFrom(*f.PropInfo->ClassType)) {
+    if (f.PropInfo->ClassType() != nullptr && !found->InheritsFrom(*f.PropInfo->ClassType())) {
       AddError(InvalidValue(f.Obj, *f.PropInfo, f.Value));
       continue;
     }

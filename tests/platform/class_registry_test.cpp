@@ -91,8 +91,8 @@ TEST(ClassBuilderTest, PropertiesInHierarchyOrder) {
   EXPECT_EQ(c.FindProp("nothing"), nullptr);
   EXPECT_TRUE(c.InheritsFrom(TComponent::StaticClassInfo()));
   EXPECT_FALSE(TBaseThing::StaticClassInfo().InheritsFrom(c));
-  EXPECT_EQ(ClassKindOf(*c.FindProp("Link")->ClassType), ckComponent);
-  EXPECT_EQ(ClassKindOf(*c.FindProp("Lines")->ClassType), ckStrings);
+  EXPECT_EQ(ClassKindOf(*c.FindProp("Link")->ClassType()), ckComponent);
+  EXPECT_EQ(ClassKindOf(*c.FindProp("Lines")->ClassType()), ckStrings);
 }
 
 TEST(ClassBuilderTest, TypedAccessAndRules) {
@@ -160,6 +160,44 @@ TEST(ComponentTest, NamesAreIdentifiersAndUniquePerOwner) {
   EXPECT_EQ(FindGlobalComponent("FORM1"), &owner);
   UnregisterGlobalComponent(&owner);
   EXPECT_EQ(FindGlobalComponent("Form1"), nullptr);
+}
+
+// A component holding a reference that it clears on removal notices.
+class TLinker : public TComponent {
+public:
+  using TComponent::TComponent;
+  TComponent* Link = nullptr;
+  int Inserted = 0;
+  void SetLink(TComponent* v) {
+    Link = v;
+    if (v != nullptr) v->FreeNotification(this);
+  }
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opRemove && AComponent == Link) Link = nullptr;
+    if (Operation == opInsert) ++Inserted;
+    TComponent::Notification(AComponent, Operation);
+  }
+};
+
+TEST(ComponentTest, ReferencesAreClearedBeforeTheirTargetGoes) {
+  auto owner = std::make_unique<TComponent>();
+  auto* a = static_cast<TLinker*>(owner->InsertComponent(std::make_unique<TLinker>(owner.get())));
+  TComponent* b = owner->InsertComponent(std::make_unique<TComponent>(owner.get()));
+  EXPECT_EQ(a->Inserted, 0);  // notices go to the owner, not to siblings
+  a->SetLink(b);
+  owner->RemoveComponent(b).reset();  // freed by the caller
+  EXPECT_EQ(a->Link, nullptr);
+  // A target in another owner announces its destruction to whoever asked.
+  auto elsewhere = std::make_unique<TComponent>();
+  a->SetLink(elsewhere.get());
+  elsewhere.reset();
+  EXPECT_EQ(a->Link, nullptr);
+  // And a component that goes first takes itself off its target's list.
+  auto target = std::make_unique<TComponent>();
+  a->SetLink(target.get());
+  owner.reset();  // frees a
+  target.reset();  // must not notify the freed a
+  SUCCEED();
 }
 
 TEST(StringsTest, TextSplitsAtAnyLineBreak) {
