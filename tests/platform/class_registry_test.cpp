@@ -123,6 +123,34 @@ TEST(ClassBuilderTest, TypedAccessAndRules) {
   EXPECT_THROW(GetOrdProp(other, *c.FindProp("Shade")), Exception);
 }
 
+// A class with a property of its own class.
+class TNode : public TComponent {
+  QUIRE_PERSISTENT(TNode)
+
+public:
+  using TComponent::TComponent;
+  TNode* Next() const { return FNext; }
+  void SetNext(TNode* v) { FNext = v; }
+
+private:
+  TNode* FNext = nullptr;
+};
+
+const TClassInfo& TNode::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassBuilder<TNode, TComponent>("TNode").Object("Next", &TNode::Next, &TNode::SetNext).Build();
+  return info;
+}
+
+TEST(ClassBuilderTest, APropertyMayHoldItsOwnClass) {
+  const TPropInfo* next = TNode::StaticClassInfo().FindProp("Next");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->ClassType(), &TNode::StaticClassInfo());
+  TNode a, b;
+  SetObjectProp(a, *next, &b);
+  EXPECT_EQ(a.Next(), &b);
+}
+
 TEST(ClassRegistryTest, FindAndCreateByName) {
   RegisterClass(TThing::StaticClassInfo());
   EXPECT_EQ(&FindClass("tthing"), &TThing::StaticClassInfo());
