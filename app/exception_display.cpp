@@ -15,16 +15,23 @@ TExceptionDisplay& Display() {
   return display;
 }
 
-void ShowMessage(const std::string& message) {
+}  // namespace
+
+void ShowErrorMessage(const std::string& message, const std::string& caption) {
+  std::string text;
+  text.reserve(message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '\r' && i + 1 < message.size() && message[i + 1] == '\n') continue;
+    text += message[i];
+  }
   if (Display()) {
-    Display()(message);
+    Display()(text);
     return;
   }
-  QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                        QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+  const QString title = caption.empty() ? QApplication::applicationName() : QString::fromUtf8(caption.c_str());
+  QMessageBox::critical(QApplication::activeWindow(), title,
+                        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
-
-}  // namespace
 
 void SetExceptionDisplay(TExceptionDisplay display) { Display() = std::move(display); }
 
@@ -35,9 +42,9 @@ bool RunGuarded(const std::function<void()>& action) {
   } catch (const EAbort&) {
     return false;
   } catch (const std::exception& e) {
-    ShowMessage(e.what());
+    ShowErrorMessage(e.what());
   } catch (...) {
-    ShowMessage("Unknown error");
+    ShowErrorMessage("Unknown error");
   }
   return false;
 }

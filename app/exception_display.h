@@ -18,6 +18,10 @@ namespace quire {
 using TExceptionDisplay = std::function<void(const std::string& message)>;
 void SetExceptionDisplay(TExceptionDisplay display);
 
+// Shows an error text through the same display (a message box with
+// Caption as its title, or the test's capture).  CR LF line ends become LF.
+void ShowErrorMessage(const std::string& message, const std::string& caption = std::string());
+
 // Runs the action; shows what it raises (nothing for EAbort).  Returns true
 // when the action completed.
 bool RunGuarded(const std::function<void()>& action);
