@@ -248,11 +248,21 @@ QRectF TDesignerPageView::ObjectRect(TRptComponent* Obj) const {
 
 void TDesignerPageView::mousePressEvent(QMouseEvent* Event) {
   QGraphicsView::mousePressEvent(Event);
-  // The topmost object under the mouse: views are added after their bands.
+  // The object under the mouse drawn on top: the deepest in the tree (views
+  // over their bands), the smaller one between equals.
   TRptComponent* hit = nullptr;
+  int hitDepth = -1;
   const QPointF p = mapToScene(Event->position().toPoint());
-  for (const auto& [obj, rect] : FRects)
-    if (rect.contains(p) && (hit == nullptr || FRects.at(hit).contains(rect))) hit = obj;
+  for (const auto& [obj, rect] : FRects) {
+    if (!rect.contains(p)) continue;
+    int depth = 0;
+    for (TRptComponent* c = obj->Parent(); c != nullptr; c = c->Parent()) ++depth;
+    const double area = rect.width() * rect.height();
+    if (depth > hitDepth || (depth == hitDepth && area < FRects.at(hit).width() * FRects.at(hit).height())) {
+      hit = obj;
+      hitDepth = depth;
+    }
+  }
   if (hit == nullptr && FPaperRect.contains(p)) hit = FPage;
   if (hit != nullptr) emit ObjectClicked(hit);
 }

@@ -126,8 +126,9 @@ int TDesignerPropertyEditor::RowOf(const QString& Path) const {
 bool TDesignerPropertyEditor::EditProperty(const QString& Path, const QString& Text) {
   const int r = RowOf(Path);
   if (r < 0 || item(r, 1) == nullptr || !(item(r, 1)->flags() & Qt::ItemIsEditable)) return false;
+  FLastEditTaken = false;
   item(r, 1)->setText(Text);  // OnItemChanged assigns it
-  return item(r, 1)->text() == Text;
+  return FLastEditTaken;
 }
 
 void TDesignerPropertyEditor::RefreshValues() {
@@ -148,6 +149,7 @@ void TDesignerPropertyEditor::OnItemChanged(QTableWidgetItem* Item) {
   FFilling = true;
   FillRow(r);
   FFilling = false;
+  FLastEditTaken = ok;
   if (ok) emit PropertyChanged(Utf8(row.Path));
 }
 

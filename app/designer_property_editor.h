@@ -48,6 +48,7 @@ private:
   std::vector<TPropertyRow> FRows;
   bool FReadOnly = false;
   bool FFilling = false;
+  bool FLastEditTaken = false;
 };
 
 }  // namespace quire

@@ -1,0 +1,215 @@
+// The designer window's parts on the sample report, without the modal
+// loop: property edits through the setters and their refusals, selection
+// from the page, restrictions, and the data panels' odd cases.
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/designer_data_tree.h"
+#include "app/designer_data_view.h"
+#include "app/designer_model_tree.h"
+#include "app/designer_page_view.h"
+#include "app/designer_property_editor.h"
+#include "app/designer_window.h"
+#include "app/exception_display.h"
+#include "app/rpt_designer.h"
+#include "engine/dbf_table.h"
+#include "report/rpt_collections.h"
+#include "report/rpt_db_dataset.h"
+#include "report/rpt_objects.h"
+#include "report/rpt_report.h"
+#include "report/rpt_sample.h"
+#include "support/test_support.h"
+
+namespace quire {
+
+// The sample report over a copy of the sample table, owned as the tool's
+// form owns them.
+struct TSampleSetup {
+  test::TempDir Dir;
+  TDbaseTable Table;
+  TComponent Form;
+  TRptDesigner* Designer;
+  TRptReport* Report;
+  TRptDBDataset* Bridge;
+
+  TSampleSetup() {
+    std::filesystem::copy_file(test::SourceDir() / "data/test.dbf", Dir / "test.dbf");
+    std::filesystem::copy_file(test::SourceDir() / "data/test.qrt", Dir / "test.qrt");
+    Table.SetFilePath(Dir.Path().string());
+    Table.SetTableName("test.dbf");
+    Form.SetName("Form1");
+    Designer = static_cast<TRptDesigner*>(Form.InsertComponent(std::make_unique<TRptDesigner>(&Form)));
+    Report = static_cast<TRptReport*>(Form.InsertComponent(std::make_unique<TRptReport>(&Form)));
+    Report->SetName("rptReport1");
+    Bridge = static_cast<TRptDBDataset*>(Form.InsertComponent(std::make_unique<TRptDBDataset>(&Form)));
+    SetupSampleBridge(*Bridge);
+    Bridge->SetDataSet(&Table);
+    Report->LoadFromFile((Dir / "test.qrt").string(), true);
+  }
+  ~TSampleSetup() { Bridge->SetDataSet(nullptr); }
+  TRptMemoView* Memo(const char* Name) { return dynamic_cast<TRptMemoView*>(Report->FindObject(Name)); }
+};
+
+class DesignerTest : public QObject {
+  Q_OBJECT
+
+  std::vector<std::string> FShown;
+
+private slots:
+  void init() {
+    FShown.clear();
+    SetExceptionDisplay([this](const std::string& m) { FShown.push_back(m); });
+  }
+  void cleanup() { SetExceptionDisplay(nullptr); }
+
+  void designerDefaultsAreTheFormsSettings() {
+    TRptDesigner d;
+    QCOMPARE(d.DefaultScriptLanguage(), std::string("PascalScript"));
+    QCOMPARE(d.DefaultFont()->Name(), std::string("Arial"));
+    QCOMPARE(d.DefaultFont()->Height(), -13);
+    QCOMPARE(d.DefaultFont()->Color(), clWindowText);
+    QCOMPARE(d.DefaultLeftMargin(), 10.0);
+    QCOMPARE(d.DefaultBottomMargin(), 10.0);
+    QCOMPARE(d.DefaultPaperSize(), 9);
+    QCOMPARE(d.DefaultOrientation(), poPortrait);
+    QCOMPARE(d.GradientStart(), clWindow);
+    QCOMPARE(d.GradientEnd(), 11982554);
+    QCOMPARE(d.TemplatesExt(), std::string("qrt"));
+    QCOMPARE(d.Restrictions(), 0u);
+    QVERIFY(!d.RTLLanguage() && !d.MemoParentFont());
+    QVERIFY(RptDesignerAvailable());
+  }
+
+  // Values that fit are assigned through the setters; others are refused
+  // with a message and the row shows the object's value again.
+  void propertyEditsGoThroughTheSetters_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("float") << "Left" << "12.5" << true << "12.5";
+    QTest::newRow("float, comma") << "Width" << "40,25" << true << "40.25";
+    QTest::newRow("float refused") << "Left" << "abc" << false << "0";
+    QTest::newRow("enum") << "HAlign" << "haRight" << true << "haRight";
+    QTest::newRow("enum refused") << "HAlign" << "haNowhere" << false << "haCenter";
+    QTest::newRow("boolean") << "WordWrap" << "False" << true << "False";
+    QTest::newRow("nested string") << "Font.Name" << "Courier New" << true << "Courier New";
+    QTest::newRow("nested integer") << "Font.Height" << "-20" << true << "-20";
+    QTest::newRow("integer refused") << "Font.Height" << "12px" << false << "-16";
+    QTest::newRow("set by names") << "Font.Style" << "[fsItalic, fsBold]" << true << "[fsBold,fsItalic]";
+    QTest::newRow("set by mask") << "Frame.Typ" << "15" << true << "[ftLeft,ftRight,ftTop,ftBottom]";
+    QTest::newRow("set refused") << "Frame.Typ" << "[ftMiddle]" << false << "[]";
+    QTest::newRow("memo text") << "Text" << "two\nlines" << true << "two\nlines";
+    QTest::newRow("reference") << "DataSet" << "rptDBDataset1" << true << "rptDBDataset1";
+    QTest::newRow("reference refused") << "DataSet" << "NoSuchData" << false << "";
+    QTest::newRow("name refused") << "Name" << "1 bad" << false << "Memo1";
+  }
+  void propertyEditsGoThroughTheSetters() {
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QFETCH(bool, taken);
+    QFETCH(QString, shown);
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    TRptMemoView* memo = s.Memo("Memo1");
+    w.SelectObject(memo);
+    QVERIFY(w.PropertyEditor()->Object() == memo);
+    QCOMPARE(w.PropertyEditor()->EditProperty(path, text), taken);
+    QCOMPARE(FShown.size(), size_t(taken ? 0 : 1));
+    QCOMPARE(w.PropertyEditor()->item(w.PropertyEditor()->RowOf(path), 1)->text(), shown);
+    QCOMPARE(s.Report->Modified(), taken);
+    if (path == "Text" && taken) QCOMPARE(memo->GetText(), std::string("two\r\nlines"));
+    if (path == "Font.Style" && taken) QCOMPARE(memo->Font()->Style(), 3u);
+    if (path == "DataSet" && taken) QVERIFY(memo->DataSet() == s.Bridge);
+    if (!taken) QVERIFY(FShown[0].find(path == "DataSet" ? "NoSuchData" : text.toStdString()) != std::string::npos);
+  }
+
+  void clickOnThePageSelectsTheObjectUnderTheMouse() {
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TRptComponent* memo = s.Report->FindObject("Memo9");
+    TRptComponent* band = s.Report->FindObject("ReportTitle1");
+    TDesignerPageView* view = w.PageView();
+    view->centerOn(view->ObjectRect(memo).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(view->ObjectRect(memo).center()));
+    QVERIFY(w.SelectedObject() == memo);
+    QVERIFY(w.ModelTree()->SelectedObject() == memo);
+    QVERIFY(w.PropertyEditor()->Object() == memo);
+    // Below the title's memo, still in the band.
+    const QRectF b = view->ObjectRect(band);
+    const QPointF inBand(b.left() + 4, b.bottom() - 2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(inBand));
+    QVERIFY(w.SelectedObject() == band);
+    // Selecting in the tree shows the page of the selection.
+    w.ModelTree()->SelectObject(s.Report->FindObject("Memo2"));
+    QVERIFY(w.SelectedObject() == s.Report->FindObject("Memo2"));
+    QVERIFY(w.PageView()->Page() == s.Report->Pages(0));
+  }
+
+  void renamingUpdatesTheReportTree() {
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    TRptComponent* memo = s.Report->FindObject("Memo1");
+    w.SelectObject(memo);
+    QVERIFY(w.PropertyEditor()->EditProperty("Name", "Caption"));
+    QCOMPARE(w.ModelTree()->ItemOf(memo)->text(0), QString("Caption: TRptMemoView"));
+    QVERIFY(w.windowTitle().endsWith(" *"));
+  }
+
+  void restrictionsKeepTheTemplateAndTheProperties() {
+    TSampleSetup s;
+    s.Designer->SetRestrictions((1u << drDontSaveReport) | (1u << drDontChangeProperties));
+    const auto before = test::ReadFileBytes(s.Dir / "test.qrt");
+    TDesignerWindow w(*s.Report, *s.Designer);
+    w.SelectObject(s.Report->FindObject("Memo1"));
+    QVERIFY(!w.PropertyEditor()->EditProperty("Left", "99"));
+    QCOMPARE(s.Report->FindObject("Memo1")->Left(), 0.0);
+    s.Report->SetModified(true);
+    QVERIFY(!w.Save());
+    QVERIFY(!w.SaveAs((s.Dir / "test.qrt").string()));
+    QVERIFY(test::ReadFileBytes(s.Dir / "test.qrt") == before);
+    s.Report->SetModified(false);
+  }
+
+  void saveErrorsAreShownAndTheReportStaysModified() {
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    s.Report->SetModified(true);
+    QVERIFY(!w.SaveAs((s.Dir / "no/such/dir/x.qrt").string()));
+    QCOMPARE(FShown.size(), size_t(1));
+    QVERIFY(s.Report->Modified());
+    QCOMPARE(s.Report->FileName(), (s.Dir / "test.qrt").string());
+    s.Report->SetModified(false);
+  }
+
+  void dataPanelsShowWhatCannotBeRead() {
+    TSampleSetup s;
+    auto* entry = dynamic_cast<TRptReportDataSet*>(s.Report->DataSets().Add());
+    QVERIFY(entry != nullptr);
+    entry->SetDataSetName("Elsewhere");
+    TDesignerWindow w(*s.Report, *s.Designer);
+    QCOMPARE(w.DataTree()->topLevelItemCount(), 2);
+    QCOMPARE(w.DataTree()->topLevelItem(1)->text(0), QString("Elsewhere (not found)"));
+    // The bridge opens the closed table for the view and leaves it open.
+    QVERIFY2(w.DataView()->Grid()->rowCount() == 35, qPrintable(w.DataView()->StatusText()));
+    QVERIFY(s.Table.Active());
+    // A missing table file: the message instead of records.
+    s.Table.Close();
+    std::filesystem::remove(s.Dir / "test.dbf");
+    w.DataView()->ShowDataSet(s.Bridge);
+    QCOMPARE(w.DataView()->Grid()->rowCount(), 0);
+    QVERIFY(w.DataView()->StatusText().contains("file not found"));
+  }
+};
+
+}  // namespace quire
+
+QTEST_MAIN(quire::DesignerTest)
+#include "designer_test.moc"
