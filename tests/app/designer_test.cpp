@@ -189,6 +189,22 @@ private slots:
     s.Report->SetModified(false);
   }
 
+  void reportWithoutPagesOpensOnTheReport() {
+    TSampleSetup s;
+    s.Report->Clear();
+    TDesignerWindow w(*s.Report, *s.Designer);
+    QVERIFY(w.SelectedObject() == s.Report);
+    QVERIFY(w.PageView()->Page() == nullptr);
+    QCOMPARE(w.PageView()->DrawnObjectCount(), 0);
+    QCOMPARE(w.ModelTree()->topLevelItem(0)->text(0), QString("rptReport1: TRptReport"));
+    // The report's own properties: a string list edited as lines.
+    QVERIFY(w.PropertyEditor()->EditProperty("ScriptText", "begin\n  // x\nend."));
+    QCOMPARE(s.Report->ScriptText()->Count(), 3);
+    QCOMPARE(s.Report->ScriptText()->Strings(1), std::string("  // x"));
+    QVERIFY(w.PropertyEditor()->EditProperty("EngineOptions.DoublePass", "True"));
+    QVERIFY(s.Report->EngineOptions()->DoublePass());
+  }
+
   void dataPanelsShowWhatCannotBeRead() {
     TSampleSetup s;
     auto* entry = dynamic_cast<TRptReportDataSet*>(s.Report->DataSets().Add());
