@@ -20,6 +20,8 @@ void TDbaseBlobStream::SetMode(TBlobStreamMode value) {
 void TDbaseBlobStream::Cancel() {
   FDirty = false;
   FMemoRecNo = -1;
+  FCutAt = -1;
+  FRecordKey = -1;
 }
 
 void TDbaseBlobStream::Detach() {
@@ -46,7 +48,8 @@ void TDbaseBlobStream::TranslateContents(bool toOem) {
 
 void TDbaseBlobStream::Commit() {
   if (!FDirty || !FDataSet || !FBlobField) return;
-  SetSize(Position());  // the position marks the end of the new value
+  // The last writer's position marks the end of the new value.
+  if (FCutAt >= 0 && FCutAt < Size()) SetSize(FCutAt);
   TranslateContents(true);
   TMemoFile* memo = FDataSet->MemoFile();
   int32_t block = FMemoRecNo < 0 ? 0 : FMemoRecNo;
@@ -72,6 +75,7 @@ void TDbaseBlobStream::Commit() {
                                       image, true);
   }
   FDirty = false;
+  FCutAt = -1;
 }
 
 void TDbaseBlobStream::Release() {
@@ -85,9 +89,47 @@ void TDbaseBlobStream::Release() {
   if (FRefCount > 0) --FRefCount;
 }
 
-TDbaseBlobStreamHandle::TDbaseBlobStreamHandle(std::shared_ptr<TDbaseBlobStream> stream)
-    : FStream(std::move(stream)) {
+TDbaseBlobStreamHandle::TDbaseBlobStreamHandle(std::shared_ptr<TDbaseBlobStream> stream, bool writing)
+    : FStream(std::move(stream)), FWriting(writing) {
   FStream->AddReference();
+  if (FWriting) FStream->SetCutAt(0);
+}
+
+int64_t TDbaseBlobStreamHandle::Size() {
+  int64_t size = FStream->Size();
+  // A reader sees a pending value as it will be posted.
+  if (!FWriting && FStream->Dirty() && FStream->CutAt() >= 0 && FStream->CutAt() < size) size = FStream->CutAt();
+  return size;
+}
+
+int64_t TDbaseBlobStreamHandle::Read(void* buffer, int64_t count) {
+  count = std::max<int64_t>(0, std::min(count, Size() - FPosition));
+  FStream->SetPosition(FPosition);
+  int64_t n = FStream->Read(buffer, count);
+  FPosition = FStream->Position();
+  return n;
+}
+
+int64_t TDbaseBlobStreamHandle::Write(const void* buffer, int64_t count) {
+  FStream->SetPosition(FPosition);
+  int64_t n = FStream->Write(buffer, count);
+  FPosition = FStream->Position();
+  if (FWriting) FStream->SetCutAt(FPosition);
+  return n;
+}
+
+int64_t TDbaseBlobStreamHandle::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == soBeginning ? 0 : (origin == soCurrent ? FPosition : Size());
+  FStream->SetPosition(base);
+  FPosition = FStream->Seek(offset, soCurrent);
+  if (FWriting) FStream->SetCutAt(FPosition);
+  return FPosition;
+}
+
+void TDbaseBlobStreamHandle::SetSize(int64_t newSize) {
+  FStream->SetSize(newSize);
+  if (FPosition > newSize) FPosition = newSize;
+  if (FWriting) FStream->SetCutAt(FPosition);
 }
 
 TDbaseBlobStreamHandle::~TDbaseBlobStreamHandle() {

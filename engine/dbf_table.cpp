@@ -345,38 +345,49 @@ TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
   int64_t restore = FCursor->SequentialRecNo();
   bool acceptable = false;
   TGetResult result;
-  do {
-    result = grOK;
-    if (mode == gmNext) {
-      acceptable = FCursor->Next();
-      if (!acceptable) result = grEOF;
-    } else if (mode == gmPrior) {
-      acceptable = FCursor->Prev();
-      if (!acceptable) result = grBOF;
-    }
-    if (result == grOK) {
-      if (!ReadCurrentRecord(buffer, acceptable)) result = grError;
-      if (restore == 0) restore = FCursor->SequentialRecNo();
-    }
-    if (result == grOK && acceptable) {
-      SetBufRecNo(buffer, FCursor->PhysicalRecNo());
-      buffer[kFlagOffset] = bfCurrent;
-      SetBufSeqNo(buffer, FCursor->SequentialRecNo());
-      GetCalcFields(buffer);
-      if (Filtered() || FFindRecordFilter) {
-        FFilterBuffer = buffer;
-        TDataSetState saved = SetTempState(dsFilter);
-        try {
-          EvaluateFilter(acceptable);
-        } catch (...) {
-          RestoreState(saved);
-          throw;
-        }
-        RestoreState(saved);
+  // Whatever leaves early (a filter dividing by an empty field, a failing
+  // calculation handler, a read error), the state and the cursor are put
+  // back as they were before the call.
+  const TDataSetState entryState = State();
+  try {
+    do {
+      result = grOK;
+      if (mode == gmNext) {
+        acceptable = FCursor->Next();
+        if (!acceptable) result = grEOF;
+      } else if (mode == gmPrior) {
+        acceptable = FCursor->Prev();
+        if (!acceptable) result = grBOF;
       }
-    }
-    if (mode == gmCurrent && !acceptable) result = grError;
-  } while (result == grOK && !acceptable);
+      if (result == grOK) {
+        if (!ReadCurrentRecord(buffer, acceptable)) result = grError;
+        if (restore == 0) restore = FCursor->SequentialRecNo();
+      }
+      if (result == grOK && acceptable) {
+        SetBufRecNo(buffer, FCursor->PhysicalRecNo());
+        buffer[kFlagOffset] = bfCurrent;
+        SetBufSeqNo(buffer, FCursor->SequentialRecNo());
+        GetCalcFields(buffer);
+        if (Filtered() || FFindRecordFilter) {
+          FFilterBuffer = buffer;
+          TDataSetState saved = SetTempState(dsFilter);
+          try {
+            EvaluateFilter(acceptable);
+          } catch (...) {
+            RestoreState(saved);
+            throw;
+          }
+          RestoreState(saved);
+        }
+      }
+      if (mode == gmCurrent && !acceptable) result = grError;
+    } while (result == grOK && !acceptable);
+  } catch (...) {
+    if (State() != entryState) RestoreState(entryState);
+    if (restore != 0) FCursor->SetSequentialRecNo(restore);
+    SetBufRecNo(buffer, -1);
+    throw;
+  }
   if (result != grOK) {
     if (restore != 0) FCursor->SetSequentialRecNo(restore);
     SetBufRecNo(buffer, -1);
@@ -438,7 +449,9 @@ bool TDbaseTable::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
 void TDbaseTable::SetFieldData(TField* field, const void* buffer, bool nativeFormat) {
   TDataSetState st = State();
   if (field->FieldNo() < 0) {
-    uint8_t* b = CalcBuffer();
+    // The buffer of the state: the one being calculated, filtered, or the
+    // active record (a lookup value set while editing).
+    uint8_t* b = BufferOfState();
     if (!b) return;
     uint8_t* slot = b + kHeaderSize + RecordDataSize() + field->Offset();
     slot[0] = buffer ? 1 : 0;

@@ -164,9 +164,10 @@ public:
   void CreateTable() { CreateTableEx(nullptr); }
   void CreateTableEx(TDbaseFieldDefs* ADbfFieldDefs);
   // Recalls the current deleted record: starts an edit when none is
-  // running, clears the deletion flag and writes the record at once; the
-  // dataset stays in edit state (post or cancel as usual).  Nothing for a
-  // live record.
+  // running, clears the deletion flag and writes the record at once, as it
+  // was when the edit locked it (changes made in the edit are written only
+  // by Post); the dataset stays in edit state (post or cancel as usual).
+  // Nothing for a live record.
   void Undelete();
   // The table's memo file (a stand-in that reads every value as empty when
   // the file is missing); null for a table without memo fields or while
@@ -288,6 +289,9 @@ private:
   TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
   TDbaseTranslationMode FTranslationMode = tmNoneAvailable;
   bool FScrolling = false;
+  // The edited record as it was when locked (what Undelete writes back,
+  // with only the deletion flag cleared).
+  std::vector<uint8_t> FLockedImage;
 
   int BufferSize() const;
   uint8_t* BufferOfState() const;

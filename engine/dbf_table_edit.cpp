@@ -99,6 +99,8 @@ void TDbaseTable::BeginRecordEdit() {
     FEditingRecNo = -1;
     throw;
   }
+  const uint8_t* image = ActiveBuffer() + kHeaderSize;
+  FLockedImage.assign(image, image + RecordDataSize());
 }
 
 void TDbaseTable::PostRecord() { WriteActiveRecord(true); }
@@ -152,10 +154,15 @@ void TDbaseTable::Undelete() {
   if (State() != dsEdit) Edit();
   uint8_t* image = GetCurrentBuffer();
   if (!image || image[0] != '*') return;
-  int32_t recNo = FCursor->PhysicalRecNo();
-  FDbfFile->RecordRecalled(recNo, image);
+  int32_t recNo = FEditingRecNo >= 0 ? FEditingRecNo : FCursor->PhysicalRecNo();
+  // Only the flag goes to disk now: what the edit changed so far is written
+  // by Post, and forgotten by Cancel.
+  std::vector<uint8_t> recalled = FLockedImage;
+  if (static_cast<int>(recalled.size()) != RecordDataSize()) recalled.assign(image, image + RecordDataSize());
+  recalled[0] = ' ';
+  FDbfFile->RecordRecalled(recNo, recalled.data());
+  FDbfFile->WriteRecord(recNo, recalled.data());
   image[0] = ' ';
-  FDbfFile->WriteRecord(recNo, image);
 }
 
 // --- Searching ------------------------------------------------------------------------------------
@@ -290,18 +297,28 @@ bool TDbaseTable::LocateLinear(const std::string& keyFields, const TVariant& key
 
 std::unique_ptr<TStream> TDbaseTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   TDataSetState st = State();
-  if ((mode == bmWrite || mode == bmReadWrite) && st != dsEdit && st != dsInsert)
-    throw EDatabaseError("Dataset not in edit or insert mode");
+  const bool writing = mode == bmWrite || mode == bmReadWrite;
+  if (writing && st != dsEdit && st != dsInsert) throw EDatabaseError("Dataset not in edit or insert mode");
   int slot = field->FieldNo() - 1;
   if (!FCursor || slot < 0 || slot >= static_cast<int>(FBlobStreams.size()))
     throw EDatabaseError("Capability not supported");
+  uint8_t* buffer = BufferOfState();
+  // No current record (an empty table): an empty value, nothing cached.
+  if (!buffer) return std::make_unique<TDbaseBlobStreamHandle>(std::make_shared<TDbaseBlobStream>(this, field), false);
+  const int32_t key = ReadBookmarkFlag(buffer) == bfInserted ? 0 : BufRecNo(buffer);
+
   std::shared_ptr<TDbaseBlobStream>& cached = FBlobStreams[static_cast<size_t>(slot)];
   if (!cached) cached = std::make_shared<TDbaseBlobStream>(this, field);
-  auto handle = std::make_unique<TDbaseBlobStreamHandle>(cached);
-  TDbaseBlobStream& s = *cached;
+  // A value not yet posted belongs to its record: another record's value
+  // (a grid repainting the rows around the edited one) is read into a
+  // stream of its own and never replaces it.
+  std::shared_ptr<TDbaseBlobStream> stream = cached;
+  if (cached->Dirty() && cached->RecordKey() != key) stream = std::make_shared<TDbaseBlobStream>(this, field);
+  TDbaseBlobStream& s = *stream;
+
   int32_t block = 0;
-  const uint8_t* image = GetCurrentBuffer();
-  bool hasBlock = image && FDbfFile->GetFieldData(slot, ftInteger, image, &block, true);
+  const uint8_t* image = buffer + kHeaderSize;
+  bool hasBlock = FDbfFile->GetFieldData(slot, ftInteger, image, &block, true);
   if (hasBlock) {
     if (mode == bmWrite) {
       s.Clear();
@@ -313,16 +330,19 @@ std::unique_ptr<TStream> TDbaseTable::CreateBlobStream(TField* field, TBlobStrea
         s.Clear();
       s.SetReadSize(static_cast<int32_t>(s.Size()));
       s.TranslateContents(false);
+      s.SetCutAt(-1);
     }
     s.SetMemoRecNo(block);
   } else if (!s.Dirty() || mode == bmWrite) {
     s.Clear();
     s.SetReadSize(0);
     s.SetMemoRecNo(0);
+    s.SetCutAt(-1);
   }
   s.SetMode(mode);
+  if (writing) s.SetRecordKey(key);
   s.SetPosition(0);
-  return handle;
+  return std::make_unique<TDbaseBlobStreamHandle>(stream, writing);
 }
 
 }  // namespace quire

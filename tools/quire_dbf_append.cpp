@@ -2,18 +2,26 @@
 // given as quire-dbf dump writes them (JSON lines by default, from standard
 // input without --input).
 //
-// The table is opened shared and every record goes through the engine's
+// The table is opened shared through the table dataset (TDbaseTable) and
+// every record is added by Append and Post, which go through the engine's
 // shared append (append lock, header re-read, record lock), so several
 // processes may append to one table at the same time.  Each record is
 // checked whole before anything of it is written: an unknown field, or a
 // value that does not fit its field (text too long or not in the table's
 // code page, a number too wide, a bad date), stops the run with a message
 // naming the record and the field; the records before it stay.  Memo values
-// are written to the memo file first and the record last, so a record never
-// points at a memo value that was not written.
+// are written to the memo file first (the blob streams commit at Post) and
+// the record last, so a record never points at a memo value that was not
+// written.
 //
 // "_deleted": true appends a record flagged deleted.  Autoincrement fields
 // get their values from the table, whatever the input says.
+//
+// quire-dbf set FILE RECNO FIELD=VALUE...: changes fields of one record
+// (by physical record number) through Edit and Post, under the record's
+// lock (a record another program is editing fails with "Record locked.").
+// Values are checked as append checks them; "null" clears a field.
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +29,7 @@
 #include <unistd.h>
 
 #include "engine/dbf_file.h"
+#include "engine/dbf_table.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/streams.h"
@@ -124,18 +133,47 @@ public:
     }
   }
 
-  int32_t Append() {
-    for (PendingMemo& m : FMemos) {
-      TMemoFile* memo = FTable.MemoFile();
-      if (!memo) throw EDbaseError("the table has no memo file");
-      TMemoryStream src;
-      src.Write(m.bytes.data(), static_cast<int64_t>(m.bytes.size()));
-      int32_t block = 0;
-      memo->WriteMemo(block, 0, src);
-      FTable.Codec().SetFieldData(m.def, ftInteger, &block, FRecord.data(), false);
+  // Assigns the values of a record Build accepted to the fields of the
+  // dataset's record in edit or insert state, through the field objects:
+  // each value as the check encoded it.  Autoincrement fields are left to
+  // the table when skipAutoInc, and assigned (which the dataset refuses)
+  // otherwise.  Raises what the dataset raises, with the field in *field.
+  void Assign(TDbaseTable& dataset, const InputRecord& in, bool skipAutoInc, std::string* field) {
+    const TDbaseFieldCodec& codec = FTable.Codec();
+    for (const auto& [name, value] : in) {
+      if (name == "_deleted") continue;
+      *field = name;
+      const TDbaseFieldDef* def = FTable.GetFieldInfo(name);
+      TField* target = FieldOfColumn(dataset, FTable.FieldDefs().IndexOf(def));
+      if (!target) throw Refusal{"no such field in the table"};
+      const char type = def->NativeFieldType();
+      if (type == '+' && skipAutoInc) continue;
+      if (target->IsBlob()) {
+        const PendingMemo* memo = nullptr;
+        for (const PendingMemo& m : FMemos)
+          if (m.def == def) memo = &m;
+        if (memo) target->SetAsString(memo->bytes);
+        else target->Clear();
+        continue;
+      }
+      TDbaseValue v;
+      codec.DecodeField(def, FRecord.data(), v);
+      switch (v.Kind) {
+        case vkNull: target->Clear(); break;
+        case vkText: target->SetAsString(std::string(v.Text)); break;
+        case vkInteger: target->SetAsLargeInt(v.Integer); break;
+        case vkFloat: target->SetAsFloat(v.Float); break;
+        case vkCurrency: target->SetAsCurrency(v.Float); break;
+        case vkBoolean: target->SetAsBoolean(v.Boolean); break;
+        case vkDate:
+        case vkDateTime: target->SetAsDateTime(v.DateTime); break;
+        default: throw Refusal{"fields of type " + std::string(1, type) + " cannot be written"};
+      }
     }
-    return FTable.Insert(FRecord.data());
   }
+
+  // The deletion flag the input asked for.
+  bool Deleted() const { return FRecord[0] == '*'; }
 
 private:
   std::string TextOf(const InputValue& v) {
@@ -275,12 +313,9 @@ int CmdAppend(const Args& argsIn) {
     }
   } closer{in};
 
-  TDbaseFile table;
-  table.SetFileName(args[0]);
-  table.SetMode(pfReadWriteOpen);
-  table.Open();
-  if (table.ForceClose()) throw EDbaseError(STRING_INVALID_DBF_FILE);
-  table.UpdateLock();
+  TDbaseTable dataset;
+  OpenDataset(dataset, args[0], false);
+  TDbaseFile& table = *dataset.DbfFile();
 
   const bool progress = isatty(STDERR_FILENO) != 0;
   auto lastShown = std::chrono::steady_clock::now();
@@ -299,10 +334,18 @@ int CmdAppend(const Args& argsIn) {
       } catch (const Refusal& r) {
         throw Exception(where + ", field " + field + ": " + r.reason);
       }
+      field.clear();
       try {
-        appender.Append();
+        dataset.Append();
+        appender.Assign(dataset, record, true, &field);
+        if (appender.Deleted()) dataset.GetCurrentBuffer()[0] = '*';
+        dataset.Post();
+      } catch (const Refusal& r) {
+        if (dataset.State() == dsInsert) dataset.Cancel();
+        throw Exception(where + ", field " + field + ": " + r.reason);
       } catch (const std::exception& e) {
-        throw Exception(where + ": " + e.what());
+        if (dataset.State() == dsInsert) dataset.Cancel();
+        throw Exception(where + (field.empty() ? "" : ", field " + field) + ": " + e.what());
       }
       ++appended;
       if (progress) {
@@ -320,7 +363,69 @@ int CmdAppend(const Args& argsIn) {
     throw;
   }
   if (shown) std::fprintf(stderr, "\rappended %ld records\n", appended);
-  table.Close();
+  dataset.Close();
+  return 0;
+}
+
+int CmdSet(const Args& argsIn) {
+  Args args = argsIn;
+  RejectUnknownOptions(args);
+  if (args.size() < 3) throw UsageError("set needs FILE, RECNO and at least one FIELD=VALUE");
+  int32_t recNo = 0;
+  {
+    const std::string& a = args[1];
+    auto r = std::from_chars(a.data(), a.data() + a.size(), recNo);
+    if (r.ec != std::errc() || r.ptr != a.data() + a.size() || recNo < 1) throw UsageError("bad record number " + a);
+  }
+  InputRecord record;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) throw UsageError("expected FIELD=VALUE, not " + a);
+    InputValue v;
+    std::string name = a.substr(0, eq);
+    if (name == "_deleted") throw UsageError("the deleted flag is changed by delete and recall");
+    v.text = a.substr(eq + 1);
+    v.kind = v.text == "null" ? InputValue::Null : InputValue::Text;
+    record.emplace_back(std::move(name), std::move(v));
+  }
+
+  TDbaseTable dataset;
+  dataset.SetShowDeleted(true);  // a deleted record can be edited too
+  OpenDataset(dataset, args[0], false);
+  TDbaseFile& table = *dataset.DbfFile();
+  const std::string where = "record " + std::to_string(recNo);
+  const int32_t count = dataset.PhysicalRecordCount();
+  if (recNo > count)
+    throw Exception(where + " does not exist (the table has " + std::to_string(count) + " records)");
+
+  Appender checker(table, TextCodePage(table));
+  std::string field;
+  try {
+    checker.Build(record, &field);
+  } catch (const Refusal& r) {
+    throw Exception(where + ", field " + field + ": " + r.reason);
+  }
+  field.clear();
+  try {
+    dataset.SetPhysicalRecNo(recNo);
+    if (dataset.PhysicalRecNo() != recNo) throw EDbaseError(STRING_READ_ERROR);
+    dataset.Edit();
+    try {
+      checker.Assign(dataset, record, false, &field);
+      dataset.Post();
+    } catch (...) {
+      if (dataset.State() == dsEdit) dataset.Cancel();
+      throw;
+    }
+  } catch (const Refusal& r) {
+    throw Exception(where + ", field " + field + ": " + r.reason);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Exception(where + (field.empty() ? "" : ", field " + field) + ": " + e.what());
+  }
+  dataset.Close();
   return 0;
 }
 

@@ -8,6 +8,8 @@
 
 namespace quire {
 class TDbaseFile;
+class TDbaseTable;
+class TField;
 struct TDbaseValue;
 class TDbaseFieldDef;
 }  // namespace quire
@@ -29,11 +31,24 @@ int CmdCreate(const Args& args);
 int CmdAppend(const Args& args);
 int CmdDelete(const Args& args);
 int CmdRecall(const Args& args);
+int CmdSet(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's
 // message as "Invalid DBF file.".
 std::unique_ptr<TDbaseFile> OpenTableForReading(const std::string& path);
+
+// Opens the table at path (relative to the working directory) as a
+// dataset: read-only when readOnly, shared read-write otherwise.  Raises the
+// engine's errors; a table whose header has no geometry raises "Invalid DBF
+// file.".  Text field objects are left untranslated (Transliterate off): the
+// tool converts between the table's code page and UTF-8 itself, so no
+// character is lost on the way through the system's ANSI code page.
+void OpenDataset(TDbaseTable& dataset, const std::string& path, bool readOnly);
+
+// The field object of a column (0-based descriptor index) of an open
+// dataset, null when there is none.
+TField* FieldOfColumn(TDbaseTable& dataset, int column);
 
 // The code page the table's text is converted from.
 int TextCodePage(const TDbaseFile& table);

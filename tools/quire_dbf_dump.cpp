@@ -1,10 +1,18 @@
-// quire-dbf dump FILE [--format jsonl|csv] [--deleted]: every record in
-// physical order.  Memo values are shown as text converted to UTF-8, binary
-// and general values as base64 strings; an empty value is null.
+// quire-dbf dump FILE [--format jsonl|csv] [--deleted] [--filter EXPR]
+// [--codepage N]: every record in physical order, read through the table
+// dataset (TDbaseTable): the dataset skips deleted records (shown with
+// --deleted, through ShowDeleted), applies the filter (--filter: a dBase
+// logical expression over the fields; one that does not compile is reported
+// with the parser's message), and hands out each record and its memo values
+// (blob streams).  Values are decoded from the dataset's record image by the
+// table's codec and converted from the table's code page straight to UTF-8.
+// Memo values are shown as text, binary and general values as base64
+// strings; an empty value is null.
 #include <cstdio>
 #include <vector>
 
 #include "engine/dbf_file.h"
+#include "engine/dbf_table.h"
 #include "platform/code_page.h"
 #include "platform/streams.h"
 #include "tools/quire_dbf_commands.h"
@@ -36,16 +44,15 @@ void Decode(const TDbaseFile& table, const TDbaseFieldDef* f, const uint8_t* rec
   }
 }
 
-// A memo, binary or general field: its value from the memo file.  The
-// result's Text views `storage`.
-void DecodeMemo(const TDbaseFile& table, const TDbaseFieldDef* f, TDbaseValue& v, std::string& storage) {
+// A memo, binary or general field: its value through the dataset's blob
+// stream.  The result's Text views `storage`.
+void DecodeMemo(TDbaseTable& dataset, TField* field, const TDbaseFieldDef* f, TDbaseValue& v, std::string& storage) {
   if (v.Kind != vkBlockNumber) return;
-  TMemoFile* memo = table.MemoFile();
   storage.clear();
-  if (memo && v.Integer > 0 && v.Integer <= INT32_MAX) {
-    TMemoryStream s;
-    memo->ReadMemo(static_cast<int32_t>(v.Integer), s);
-    storage.assign(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  if (field && v.Integer > 0 && v.Integer <= INT32_MAX) {
+    std::unique_ptr<TStream> s = dataset.CreateBlobStream(field, bmRead);
+    storage.resize(static_cast<size_t>(s->Size()));
+    if (!storage.empty()) s->ReadBuffer(storage.data(), static_cast<int64_t>(storage.size()));
   }
   if (storage.empty()) {
     v.Kind = vkNull;
@@ -64,21 +71,47 @@ int CmdDump(const Args& argsIn) {
   std::string format = "jsonl";
   TakeOption(args, "--format", &format);
   bool withDeleted = TakeFlag(args, "--deleted");
-  std::string codePage;
+  std::string codePage, filter;
   TakeOption(args, "--codepage", &codePage);
+  const bool filtered = TakeOption(args, "--filter", &filter);
   RejectUnknownOptions(args);
   if (format != "jsonl" && format != "csv") throw UsageError("unknown format " + format);
   if (args.size() != 1) throw UsageError("dump needs exactly one FILE");
   const bool csv = format == "csv";
   const int cpOverride = codePage.empty() ? 0 : ParseCodePageOption(codePage);
 
-  auto table = OpenTableForReading(args[0]);
+  // The names as the table stores them: the dataset tells fields of one
+  // name apart (NAME, NAME2), the dump shows what the file says.
+  // Likewise the code page: a table that names none is read in the table
+  // file's default (the dataset would take the code page new tables get).
+  std::vector<std::string> storedNames;
+  int storedCodePage = 0;
+  {
+    auto plain = OpenTableForReading(args[0]);
+    for (const auto* f : VisibleFields(*plain)) storedNames.push_back(f->FieldName());
+    storedCodePage = TextCodePage(*plain);
+  }
+
+  TDbaseTable dataset;
+  dataset.SetShowDeleted(withDeleted);
+  OpenDataset(dataset, args[0], true);
+  if (filtered) {
+    dataset.SetFilter(filter);  // the parser's error for a text that does not compile
+    dataset.SetFiltered(true);
+  }
+  const TDbaseFile& table = *dataset.DbfFile();
   // Text of tables that do not say their code page (or say it wrongly) can
   // be read in the one the user knows it is in.
-  const int cp = cpOverride ? cpOverride : TextCodePage(*table);
-  const auto fields = VisibleFields(*table);
+  const int cp = cpOverride ? cpOverride : storedCodePage;
+  const auto fields = VisibleFields(table);
+  std::vector<TField*> fieldObjects;
   std::vector<std::string> names;
-  for (const auto* f : fields) names.push_back(ToUtf8(cp, f->FieldName()));
+  if (storedNames.size() != fields.size()) throw EDbaseError(STRING_INVALID_DBF_FILE);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TDbaseFieldDef* f = fields[i];
+    names.push_back(ToUtf8(cp, storedNames[i]));
+    fieldObjects.push_back(FieldOfColumn(dataset, table.FieldDefs().IndexOf(f)));
+  }
 
   std::string line;
   if (csv) {
@@ -93,20 +126,17 @@ int CmdDump(const Args& argsIn) {
   std::vector<std::string> keys;
   for (const auto& n : names) keys.push_back(JsonString(n) + ":");
 
-  std::vector<uint8_t> record(static_cast<size_t>(table->RecordSize()));
-  const int32_t count = table->RecordCount();
   TDbaseValue value;
   std::string plain, memoBytes;
-  for (int32_t n = 1; n <= count; ++n) {
-    if (table->ReadRecord(n, record.data()) < table->RecordSize()) break;
-    const bool deleted = record[0] == '*';
-    if (deleted && !withDeleted) continue;
+  for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+    const uint8_t* record = dataset.GetCurrentBuffer();
+    const bool deleted = dataset.IsDeleted();
     line.clear();
     if (csv) {
       if (withDeleted) line += deleted ? "true" : "false";
       for (size_t i = 0; i < fields.size(); ++i) {
-        Decode(*table, fields[i], record.data(), value);
-        DecodeMemo(*table, fields[i], value, memoBytes);
+        Decode(table, fields[i], record, value);
+        DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
         ValueToJson(value, cp, &plain);
         if (withDeleted || i) line += ",";
         line += CsvField(plain);
@@ -119,8 +149,8 @@ int CmdDump(const Args& argsIn) {
         if (!fields.empty()) line += ",";
       }
       for (size_t i = 0; i < fields.size(); ++i) {
-        Decode(*table, fields[i], record.data(), value);
-        DecodeMemo(*table, fields[i], value, memoBytes);
+        Decode(table, fields[i], record, value);
+        DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
         if (i) line += ",";
         line += keys[i];
         line += ValueToJson(value, cp);

@@ -15,15 +15,19 @@ namespace {
 const char kUsage[] =
     "usage: quire-dbf COMMAND ...\n"
     "  info FILE [--json]                          header, fields and companions\n"
-    "  dump FILE [--format jsonl|csv] [--deleted] [--codepage N]\n"
-    "                                              every record in physical order\n"
+    "  dump FILE [--format jsonl|csv] [--deleted] [--codepage N] [--filter EXPR]\n"
+    "                                              every record in physical order (with\n"
+    "                                              --filter only those where the dBase\n"
+    "                                              expression EXPR is true)\n"
     "  create FILE --level 3|4|5|7|25 --fields \"NAME C(20), AMOUNT N(12,2), BORN D, OK L, NOTES M\"\n"
     "         [--codepage N]                       a new empty table (and memo file)\n"
     "  append FILE [--input F] [--format jsonl|csv]\n"
     "                                              append records shaped as dump writes them\n"
     "                                              (standard input without --input)\n"
     "  delete FILE RECNO...                        flag records deleted\n"
-    "  recall FILE RECNO...                        take the deleted flag away\n";
+    "  recall FILE RECNO...                        take the deleted flag away\n"
+    "  set FILE RECNO FIELD=VALUE...               change fields of one record (values as\n"
+    "                                              append reads them; null clears a field)\n";
 
 }  // namespace
 
@@ -42,6 +46,7 @@ int main(int argc, char** argv) {
     if (command == "append") return CmdAppend(args);
     if (command == "delete") return CmdDelete(args);
     if (command == "recall") return CmdRecall(args);
+    if (command == "set") return CmdSet(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), kUsage);

@@ -2,7 +2,10 @@
 #include <charconv>
 #include <cstdio>
 
+#include <filesystem>
+
 #include "engine/dbf_file.h"
+#include "engine/dbf_table.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "tools/quire_dbf_commands.h"
@@ -21,6 +24,27 @@ std::unique_ptr<TDbaseFile> OpenTableForReading(const std::string& path) {
     throw EDbaseError(STRING_INVALID_DBF_FILE);
   }
   return table;
+}
+
+void OpenDataset(TDbaseTable& dataset, const std::string& path, bool readOnly) {
+  // The dataset resolves a relative path against the executable's
+  // directory; on the command line it is the working directory's.
+  dataset.SetTableName(std::filesystem::absolute(path).lexically_normal().string());
+  dataset.SetReadOnly(readOnly);
+  try {
+    dataset.Open();
+  } catch (const EAbort&) {
+    // A header with a zero header or record size: nothing to read.
+    throw EDbaseError(STRING_INVALID_DBF_FILE);
+  }
+  if (!dataset.Active()) throw EDbaseError(STRING_INVALID_DBF_FILE);
+  for (int i = 0; i < dataset.FieldCount(); ++i) dataset.Fields()[i].SetTransliterate(false);
+}
+
+TField* FieldOfColumn(TDbaseTable& dataset, int column) {
+  for (int i = 0; i < dataset.FieldCount(); ++i)
+    if (dataset.Fields()[i].FieldNo() == column + 1) return &dataset.Fields()[i];
+  return nullptr;
 }
 
 int TextCodePage(const TDbaseFile& table) {
