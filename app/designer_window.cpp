@@ -1,6 +1,8 @@
 #include "app/designer_window.h"
 
 #include <QFileDialog>
+#include <QMenu>
+#include <QToolButton>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
@@ -15,6 +17,7 @@
 #include "app/designer_property_editor.h"
 #include "app/exception_display.h"
 #include "app/rpt_designer.h"
+#include "report/rpt_objects.h"
 #include "report/rpt_report.h"
 
 namespace quire {
@@ -53,6 +56,27 @@ TDesignerWindow::TDesignerWindow(TRptReport& Report, TRptDesigner& Settings, QWi
   const bool saving = !Settings.Restricted(drDontSaveReport);
   save->setEnabled(saving);
   saveAs->setEnabled(saving);
+  toolbar->addSeparator();
+  QAction* newPage = toolbar->addAction("New page", this, [this] { AddPage(); });
+  newPage->setEnabled(!Settings.Restricted(drDontCreatePage));
+  auto* add = new QToolButton(toolbar);
+  add->setText("Add");
+  add->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(add);
+  const std::pair<const char*, TDesignerNewObject> kinds[] = {
+      {"Report title", noReportTitle}, {"Page header", noPageHeader},   {"Master data", noMasterData},
+      {"Page footer", noPageFooter},   {"Report summary", noReportSummary}, {"Memo", noMemo},
+      {"Line", noLine},                {"Shape", noShape}};
+  for (const auto& [text, kind] : kinds) {
+    if (kind == noMemo) menu->addSeparator();
+    const TDesignerNewObject k = kind;
+    menu->addAction(text, this, [this, k] { AddObject(k); });
+  }
+  add->setMenu(menu);
+  add->setEnabled(!Settings.Restricted(drDontInsertObject));
+  toolbar->addWidget(add);
+  QAction* del = toolbar->addAction("Delete", this, [this] { DeleteSelected(); });
+  del->setEnabled(!Settings.Restricted(drDontDeleteObject));
   toolbar->addSeparator();
   toolbar->addAction("Close", this, [this] { reject(); });
 
@@ -131,6 +155,48 @@ void TDesignerWindow::OnPropertyChanged(const QString& Path) {
   if (Path == "Name") FModelTree->UpdateObject(FSelected);
   FPageView->ShowPage(FPageView->Page(), FSelected);
   UpdateTitle();
+}
+
+void TDesignerWindow::TreeChanged(TRptComponent* Select) {
+  FReport.SetModified(true);
+  FModelTree->Rebuild();
+  SelectObject(Select);
+  UpdateTitle();
+}
+
+TRptReportPage* TDesignerWindow::AddPage() {
+  TRptReportPage* page = nullptr;
+  if (FSettings.Restricted(drDontCreatePage)) return nullptr;
+  if (!RunGuarded([&] { page = AddReportPage(FReport, FSettings); })) return nullptr;
+  TreeChanged(page);
+  return page;
+}
+
+TRptComponent* TDesignerWindow::AddObject(TDesignerNewObject Kind) {
+  TRptComponent* obj = nullptr;
+  if (FSettings.Restricted(drDontInsertObject)) return nullptr;
+  if (!RunGuarded([&] { obj = AddReportObject(FReport, FSelected, Kind, FSettings); })) return nullptr;
+  TreeChanged(obj);
+  return obj;
+}
+
+bool TDesignerWindow::DeleteSelected() {
+  TRptComponent* obj = FSelected;
+  if (obj == nullptr || FSettings.Restricted(drDontDeleteObject)) return false;
+  const bool page = dynamic_cast<TRptReportPage*>(obj) != nullptr;
+  if (page && FSettings.Restricted(drDontDeletePage)) return false;
+  TRptComponent* parent = obj->Parent() != nullptr ? obj->Parent() : &FReport;
+  if (obj == &FReport || dynamic_cast<TRptDataPage*>(obj) != nullptr) {
+    ShowErrorMessage((obj->Name().empty() ? obj->ClassName() : obj->Name()) + " cannot be deleted");
+    return false;
+  }
+  // Nothing may point into the subtree while it goes.
+  FPropertyEditor->SetObject(nullptr);
+  FPageView->ShowPage(nullptr, nullptr);
+  FSelected = nullptr;
+  const bool ok = RunGuarded([&] { DeleteReportObject(FReport, obj); });
+  TreeChanged(parent);
+  return ok;
 }
 
 void TDesignerWindow::UpdateTitle() {

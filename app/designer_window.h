@@ -5,7 +5,8 @@
 //   centre   the page of the selected object drawn to scale, and below it
 //            the records of the selected dataset
 //   right    the property editor of the selected object
-//   top      Save, Save As and Close
+//   top      Save, Save As, New page, Add (bands and views), Delete and
+//            Close
 //
 // The report is edited in place: property edits go through the objects'
 // setters and mark the report modified.  Save writes the template back to
@@ -24,6 +25,8 @@
 #include <QMessageBox>
 #include <functional>
 #include <string>
+
+#include "app/designer_commands.h"
 
 namespace quire {
 
@@ -55,6 +58,13 @@ public:
   TRptComponent* SelectedObject() const { return FSelected; }
   void SelectObject(TRptComponent* Obj);
 
+  // Tree changes (app/designer_commands.h) on the selection; the new
+  // object becomes the selection.  Errors (and restrictions) are shown;
+  // the result is then null / false.
+  TRptReportPage* AddPage();
+  TRptComponent* AddObject(TDesignerNewObject Kind);
+  bool DeleteSelected();
+
   // Writes the template to the report's file (Save As without one).
   // Returns whether it was written; errors are shown.
   bool Save();
@@ -75,6 +85,7 @@ protected:
 
 private:
   void OnPropertyChanged(const QString& Path);
+  void TreeChanged(TRptComponent* Select);
   void UpdateTitle();
   TRptReportPage* PageOf(TRptComponent* Obj) const;
 

@@ -205,6 +205,89 @@ private slots:
     QVERIFY(s.Report->EngineOptions()->DoublePass());
   }
 
+  void newObjectsTakeTheDesignersDefaultsAndSurviveASave() {
+    TSampleSetup s;
+    s.Designer->SetDefaultOrientation(poLandscape);
+    s.Designer->SetDefaultLeftMargin(15);
+    s.Designer->DefaultFont()->SetName("Courier New");
+    TDesignerWindow w(*s.Report, *s.Designer);
+    TRptReportPage* page = w.AddPage();
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->Name(), std::string("Page2"));
+    QCOMPARE(page->PaperWidth(), 297.0);  // A4 turned
+    QCOMPARE(page->PaperHeight(), 210.0);
+    QCOMPARE(page->LeftMargin(), 15.0);
+    QVERIFY(w.SelectedObject() == page);
+    QVERIFY(w.AddObject(noMemo) == nullptr);  // a page is not a band
+    QCOMPARE(FShown.size(), size_t(1));
+    QCOMPARE(FShown[0], std::string("Select a band"));
+    TRptComponent* title = w.AddObject(noReportTitle);
+    w.SelectObject(page);
+    TRptComponent* data = w.AddObject(noMasterData);
+    QVERIFY(title != nullptr && data != nullptr);
+    QVERIFY(data->Top() >= title->Top() + title->Height());
+    QVERIFY(qAbs(data->Width() - (297 - 15 - 10) * 96 / 25.4) < 0.01);
+    auto* memo = dynamic_cast<TRptMemoView*>(w.AddObject(noMemo));
+    QVERIFY(memo != nullptr && memo->Parent() == data);
+    QCOMPARE(memo->Font()->Name(), std::string("Courier New"));
+    QVERIFY(w.SelectedObject() == memo);
+    QVERIFY(w.ModelTree()->ItemOf(memo) != nullptr);
+    QCOMPARE(w.PageView()->Page(), page);
+    QVERIFY(!w.PageView()->ObjectRect(memo).isEmpty());
+    QVERIFY(s.Report->Modified());
+    const std::string memoName = memo->Name();
+    const std::string file = (s.Dir / "new.qrt").string();
+    QVERIFY(w.SaveAs(file));
+    QVERIFY(!s.Report->Modified());
+    TRptReport copy;
+    copy.LoadFromFile(file, true);
+    QVERIFY(!copy.LoadFailed());
+    QCOMPARE(copy.PageCount(), 2);
+    QVERIFY(dynamic_cast<TRptMemoView*>(copy.FindObject(memoName)) != nullptr);
+    QCOMPARE(copy.FindObject(memoName)->Parent()->Name(), data->Name());
+  }
+
+  void deletingTakesTheObjectWithEverythingUnderIt() {
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    TRptComponent* band = s.Report->FindObject("PageHeader1");
+    TRptComponent* page = band->Parent();
+    const int bands = page->ObjectCount();
+    w.SelectObject(band);
+    QVERIFY(w.DeleteSelected());
+    QVERIFY(s.Report->FindObject("PageHeader1") == nullptr);
+    QVERIFY(s.Report->FindObject("Memo2") == nullptr);
+    QVERIFY(s.Report->FindObject("Memo7") == nullptr);
+    QCOMPARE(page->ObjectCount(), bands - 1);
+    QVERIFY(w.SelectedObject() == page);
+    QCOMPARE(w.PageView()->DrawnObjectCount(), 2 + 7);
+    // A whole page; then the report shows no page.
+    QVERIFY(w.DeleteSelected());
+    QCOMPARE(s.Report->PageCount(), 0);
+    QVERIFY(s.Report->FindObject("Memo13") == nullptr);
+    QVERIFY(w.SelectedObject() == s.Report);
+    QVERIFY(w.PageView()->Page() == nullptr);
+    // The report and its data page stay.
+    QVERIFY(!w.DeleteSelected());
+    w.SelectObject(s.Report->FindObject("Data"));
+    QVERIFY(!w.DeleteSelected());
+    QCOMPARE(FShown.size(), size_t(2));
+    QCOMPARE(FShown[1], std::string("Data cannot be deleted"));
+  }
+
+  void insertAndDeleteRestrictions() {
+    TSampleSetup s;
+    s.Designer->SetRestrictions((1u << drDontInsertObject) | (1u << drDontCreatePage) | (1u << drDontDeletePage));
+    TDesignerWindow w(*s.Report, *s.Designer);
+    QVERIFY(w.AddPage() == nullptr);
+    QVERIFY(w.AddObject(noMasterData) == nullptr);
+    QVERIFY(!w.DeleteSelected());  // the page
+    QCOMPARE(s.Report->PageCount(), 1);
+    w.SelectObject(s.Report->FindObject("Memo1"));
+    QVERIFY(w.DeleteSelected());
+    QVERIFY(FShown.empty());
+  }
+
   void dataPanelsShowWhatCannotBeRead() {
     TSampleSetup s;
     auto* entry = dynamic_cast<TRptReportDataSet*>(s.Report->DataSets().Add());
