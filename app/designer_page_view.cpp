@@ -212,6 +212,9 @@ TDesignerPageView::TDesignerPageView(const TRptDesigner& Settings, QWidget* Pare
 void TDesignerPageView::ShowPage(TRptReportPage* Page, TRptComponent* Selected) {
   FScene->clear();
   FRects.clear();
+  FItems.clear();
+  FDragObject = nullptr;
+  FDragging = false;
   FPage = Page;
   FPaperRect = QRectF();
   if (Page == nullptr) {
@@ -236,7 +239,9 @@ void TDesignerPageView::AddObject(TRptComponent& Obj, QPointF Origin, TRptCompon
   const QRectF rect(Origin.x() + Obj.Left(), Origin.y() + Obj.Top(), std::max(0.0, Obj.Width()),
                     std::max(0.0, Obj.Height()));
   FRects[&Obj] = rect;
-  FScene->addItem(new TObjectItem(Obj, rect, &Obj == Selected));  // the scene owns its items
+  auto* item = new TObjectItem(Obj, rect, &Obj == Selected);
+  FScene->addItem(item);  // the scene owns its items
+  FItems[&Obj] = item;
   for (int i = 0; i < Obj.ObjectCount(); ++i) AddObject(*Obj.Objects(i), rect.topLeft(), Selected);
 }
 
@@ -246,15 +251,13 @@ QRectF TDesignerPageView::ObjectRect(TRptComponent* Obj) const {
   return it == FRects.end() ? QRectF() : it->second;
 }
 
-void TDesignerPageView::mousePressEvent(QMouseEvent* Event) {
-  QGraphicsView::mousePressEvent(Event);
-  // The object under the mouse drawn on top: the deepest in the tree (views
-  // over their bands), the smaller one between equals.
+TRptComponent* TDesignerPageView::ObjectAt(const QPointF& P) const {
+  // The object drawn on top: the deepest in the tree (views over their
+  // bands), the smaller one between equals.
   TRptComponent* hit = nullptr;
   int hitDepth = -1;
-  const QPointF p = mapToScene(Event->position().toPoint());
   for (const auto& [obj, rect] : FRects) {
-    if (!rect.contains(p)) continue;
+    if (!rect.contains(P)) continue;
     int depth = 0;
     for (TRptComponent* c = obj->Parent(); c != nullptr; c = c->Parent()) ++depth;
     const double area = rect.width() * rect.height();
@@ -263,8 +266,51 @@ void TDesignerPageView::mousePressEvent(QMouseEvent* Event) {
       hitDepth = depth;
     }
   }
-  if (hit == nullptr && FPaperRect.contains(p)) hit = FPage;
+  if (hit == nullptr && FPaperRect.contains(P)) hit = FPage;
+  return hit;
+}
+
+void TDesignerPageView::OffsetItems(TRptComponent* Obj, const QPointF& Offset) {
+  auto it = FItems.find(Obj);
+  if (it != FItems.end()) it->second->setPos(Offset);
+  for (int i = 0; i < Obj->ObjectCount(); ++i) OffsetItems(Obj->Objects(i), Offset);
+}
+
+void TDesignerPageView::mousePressEvent(QMouseEvent* Event) {
+  QGraphicsView::mousePressEvent(Event);
+  const QPointF p = mapToScene(Event->position().toPoint());
+  TRptComponent* hit = ObjectAt(p);
+  // Selecting may redraw the page (which forgets any drag): first.
   if (hit != nullptr) emit ObjectClicked(hit);
+  FDragObject = nullptr;
+  FDragging = false;
+  if (hit != nullptr && hit != FPage && FMovable && Event->button() == Qt::LeftButton) {
+    FDragObject = hit;
+    FDragStart = p;
+  }
+}
+
+void TDesignerPageView::mouseMoveEvent(QMouseEvent* Event) {
+  QGraphicsView::mouseMoveEvent(Event);
+  if (FDragObject == nullptr || !(Event->buttons() & Qt::LeftButton)) return;
+  const QPointF delta = mapToScene(Event->position().toPoint()) - FDragStart;
+  if (!FDragging && delta.manhattanLength() < 3) return;
+  FDragging = true;
+  OffsetItems(FDragObject, delta);
+}
+
+void TDesignerPageView::mouseReleaseEvent(QMouseEvent* Event) {
+  QGraphicsView::mouseReleaseEvent(Event);
+  TRptComponent* obj = FDragObject;
+  const bool dragged = FDragging;
+  FDragObject = nullptr;
+  FDragging = false;
+  if (obj == nullptr || !dragged) return;
+  const QPointF delta = mapToScene(Event->position().toPoint()) - FDragStart;
+  // Whole pixels: what a user can aim at.
+  obj->SetLeft(std::round(obj->Left() + delta.x()));
+  obj->SetTop(std::round(obj->Top() + delta.y()));
+  emit ObjectMoved(obj);
 }
 
 }  // namespace quire

@@ -5,7 +5,10 @@
 // print it: memo texts in their fonts and alignment, frames, fill colors,
 // lines, shapes and pictures.  The selected object is outlined.
 //
-// Clicking an object emits ObjectClicked.  The view does not own the
+// Clicking an object emits ObjectClicked.  Dragging a band or a view moves
+// it (with everything in it) by the distance dragged, through its Left and
+// Top setters, and emits ObjectMoved; SetMovable(false) forbids it.  The
+// view does not own the
 // report; ShowPage again after the page's objects changed (it keeps
 // pointers to them until then).
 #pragma once
@@ -41,21 +44,33 @@ public:
   QRectF ObjectRect(TRptComponent* Obj) const;
   // Bands and views drawn.
   int DrawnObjectCount() const { return static_cast<int>(FRects.size()); }
+  void SetMovable(bool Value) { FMovable = Value; }
 
 signals:
   void ObjectClicked(quire::TRptComponent* Obj);
+  void ObjectMoved(quire::TRptComponent* Obj);
 
 protected:
   void mousePressEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
   void AddObject(TRptComponent& Obj, QPointF Origin, TRptComponent* Selected);
+  TRptComponent* ObjectAt(const QPointF& ScenePoint) const;
+  // Shifts the items of Obj and everything in it by Offset.
+  void OffsetItems(TRptComponent* Obj, const QPointF& Offset);
 
   const TRptDesigner& FSettings;
   QGraphicsScene* FScene;
   TRptReportPage* FPage = nullptr;
   QRectF FPaperRect;
   std::map<TRptComponent*, QRectF> FRects;
+  std::map<TRptComponent*, QGraphicsItem*> FItems;
+  bool FMovable = true;
+  TRptComponent* FDragObject = nullptr;
+  QPointF FDragStart;
+  bool FDragging = false;
 };
 
 }  // namespace quire

@@ -107,7 +107,15 @@ TDesignerWindow::TDesignerWindow(TRptReport& Report, TRptDesigner& Settings, QWi
   layout->addWidget(main, 1);
 
   connect(FModelTree, &TDesignerModelTree::ObjectSelected, this, [this](TRptComponent* Obj) { SelectObject(Obj); });
-  connect(FPageView, &TDesignerPageView::ObjectClicked, this, [this](TRptComponent* Obj) { SelectObject(Obj); });
+  connect(FPageView, &TDesignerPageView::ObjectClicked, this, [this](TRptComponent* Obj) {
+    if (Obj != FSelected) SelectObject(Obj);
+  });
+  connect(FPageView, &TDesignerPageView::ObjectMoved, this, [this](TRptComponent* Obj) {
+    FReport.SetModified(true);
+    SelectObject(Obj);
+    UpdateTitle();
+  });
+  FPageView->SetMovable(!Settings.Restricted(drDontChangeProperties));
   connect(FDataTree, &TDesignerDataTree::DataSetSelected, this, [this](TRptDataSet* Ds) {
     RunGuarded([&] { FDataView->ShowDataSet(Ds); });
   });

@@ -153,6 +153,36 @@ private slots:
     QVERIFY(w.PageView()->Page() == s.Report->Pages(0));
   }
 
+  void draggingMovesTheObjectWithWhatIsInIt() {
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TRptComponent* band = s.Report->FindObject("ReportTitle1");
+    TRptComponent* memo = s.Report->FindObject("Memo1");
+    TDesignerPageView* view = w.PageView();
+    const double top = band->Top(), left = band->Left(), memoTop = memo->Top();
+    const QRectF b = view->ObjectRect(band);
+    const QPoint from = view->mapFromScene(QPointF(b.left() + 4, b.bottom() - 2));
+    const QPoint to = from + QPoint(0, 30);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    QVERIFY(qAbs(band->Top() - std::round(top + 30 / view->transform().m22())) <= 1);
+    QCOMPARE(band->Left(), left);
+    QCOMPARE(memo->Top(), memoTop);  // relative to its band: moved with it
+    QVERIFY(w.SelectedObject() == band);
+    QVERIFY(s.Report->Modified());
+    QCOMPARE(w.PropertyEditor()->item(w.PropertyEditor()->RowOf("Top"), 1)->text().toDouble(), band->Top());
+    // A click without moving moves nothing.
+    const double now = band->Top();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(view->ObjectRect(band).center()));
+    QCOMPARE(band->Top(), now);
+    s.Report->SetModified(false);
+  }
+
   void renamingUpdatesTheReportTree() {
     TSampleSetup s;
     TDesignerWindow w(*s.Report, *s.Designer);
