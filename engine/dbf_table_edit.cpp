@@ -68,9 +68,10 @@ void TDbaseTable::CreateTableEx(TDbaseFieldDefs* dbfFieldDefs) {
   std::unique_ptr<TDbaseFile> file = std::move(FDbfFile);
   std::string path = file->FileName();
   file->SetDbfVersion(TableLevelToVersion(FTableLevel));
-  file->SetFileLangId(FLanguageID);
   try {
     file->Open();
+    // Opening starts from a clean state: the language goes in afterwards.
+    file->SetFileLangId(FLanguageID);
     file->FinishCreate(*dbfFieldDefs, 512);
     file->UpdateLock();
     file->Close();
@@ -299,8 +300,9 @@ std::unique_ptr<TStream> TDbaseTable::CreateBlobStream(TField* field, TBlobStrea
   TDataSetState st = State();
   const bool writing = mode == bmWrite || mode == bmReadWrite;
   if (writing && st != dsEdit && st != dsInsert) throw EDatabaseError("Dataset not in edit or insert mode");
+  if (!FCursor) throw EDatabaseError("Cannot perform this operation on a closed dataset");
   int slot = field->FieldNo() - 1;
-  if (!FCursor || slot < 0 || slot >= static_cast<int>(FBlobStreams.size()))
+  if (slot < 0 || slot >= static_cast<int>(FBlobStreams.size()))
     throw EDatabaseError("Capability not supported");
   uint8_t* buffer = BufferOfState();
   // No current record (an empty table): an empty value, nothing cached.

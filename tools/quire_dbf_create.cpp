@@ -193,9 +193,10 @@ int CmdCreate(const Args& argsIn) {
   table.SetFileName(path);
   table.SetMode(pfExclusiveCreate);
   table.SetDbfVersion(version);
-  table.SetFileLangId(langId);
   try {
     table.Open();
+    // Opening starts from a clean state: the language goes in afterwards.
+    table.SetFileLangId(langId);
     table.FinishCreate(defs, 0);
     table.Close();
   } catch (...) {

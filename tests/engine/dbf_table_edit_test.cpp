@@ -405,6 +405,25 @@ TEST_F(DbfTableEditTest, EditedTextIsWrittenInTheTableCodePage) {
   EXPECT_EQ(t.CodePage(), 437);
 }
 
+// A table created with a language id records it (and so its code page).
+TEST_F(DbfTableEditTest, CreatedTableKeepsItsLanguage) {
+  Point(table, "oem.dbf");
+  table.SetTableLevel(4);
+  table.SetLanguageID(0x02);
+  table.FieldDefs().Add("NAME", ftString, 10);
+  table.CreateTable();
+  table.Open();
+  EXPECT_EQ(table.LanguageID(), 0x02);
+  EXPECT_EQ(table.CodePage(), 850);
+  table.Append();
+  table.FieldByName("NAME").SetAsString("\xFC");
+  table.Post();
+  table.Close();
+  std::vector<uint8_t> bytes = ReadFileBytes(dir / "oem.dbf");
+  EXPECT_EQ(bytes[29], 0x02);
+  EXPECT_EQ(bytes.at(bytes.size() - 11), 0x81);  // the record's text, in 850
+}
+
 TEST_F(DbfTableEditTest, MisuseRaisesTheFrameworkErrors) {
   WriteSmallTable(dir / "t.dbf", {{"a", "1"}});
   Point(table);
