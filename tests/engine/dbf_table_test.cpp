@@ -246,6 +246,32 @@ TEST_F(DbfTableTest, BrowsingAllocatesNothingPerRecord) {
   }
 }
 
+// A filter is evaluated on every record without allocating.
+TEST_F(DbfTableTest, FilteredWalkAllocatesNothingPerRecord) {
+  std::vector<std::vector<std::string>> rows;
+  const char* names[] = {"SMITH", "Jones", "smith", "Brown"};
+  for (int i = 1; i <= 400; ++i) rows.push_back({names[i % 4], std::to_string(i * 1.5)});
+  WriteTable(dir / "f.dbf", {{"NAME", 'C', 20}, {"AMOUNT", 'N', 12, 2}}, rows);
+  TDbaseTable t;
+  t.SetTableName((dir / "f.dbf").string());
+  t.SetReadOnly(true);
+  t.Open();
+  t.SetFilter("UPPER(NAME) = 'SMITH' AND AMOUNT > 100");
+  t.SetFiltered(true);
+  TField& amount = t.FieldByName("AMOUNT");
+  t.First();
+  long before = gAllocations.load();
+  int shown = 0;
+  double sum = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    ++shown;
+    sum += amount.AsFloat();
+  }
+  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(shown, 167);  // i even and i * 1.5 > 100: 68..400
+  EXPECT_GT(sum, 0);
+}
+
 TEST_F(DbfTableTest, RecordNumbersAndBookmarks) {
   MakeNumbered(6, {3});
   table.Open();

@@ -1,0 +1,79 @@
+// Scans of the 1,000,000-record table through the table dataset
+// (TDbaseTable): First, Next to Eof, every field read with its typed
+// accessor; and the same walk with a filter, against the unfiltered one.
+// BM_EngineScan (scan_bench.cpp) is the figure to compare with: the dataset
+// should stay within three times its time.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_tables.h"
+#include "engine/dbf_table.h"
+
+namespace quire::bench {
+namespace {
+
+// Reads every field of every record the dataset shows with the accessor of
+// its type; returns the number of records.
+long WalkAllFields(TDbaseTable& t, double& acc, size_t& chars) {
+  std::vector<TField*> text, floats, integers, dates, logicals;
+  for (int i = 0; i < t.FieldCount(); ++i) {
+    TField* f = &t.Fields()[i];
+    switch (f->DataType()) {
+      case ftString: text.push_back(f); break;
+      case ftFloat: floats.push_back(f); break;
+      case ftSmallint:
+      case ftInteger:
+      case ftLargeint: integers.push_back(f); break;
+      case ftDate:
+      case ftDateTime: dates.push_back(f); break;
+      case ftBoolean: logicals.push_back(f); break;
+      default: break;
+    }
+  }
+  long records = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    ++records;
+    for (TField* f : text) chars += f->AsString().size();
+    for (TField* f : floats) acc += f->AsFloat();
+    for (TField* f : integers) acc += static_cast<double>(f->AsLargeInt());
+    for (TField* f : dates) acc += f->AsDateTime();
+    for (TField* f : logicals) chars += f->AsBoolean() ? 1 : 0;
+  }
+  return records;
+}
+
+void Scan(benchmark::State& state, const char* filter) {
+  const std::string& path = ScanTablePath();
+  long records = 0;
+  for (auto _ : state) {
+    TDbaseTable t;
+    t.SetTableName(path);
+    t.SetReadOnly(true);
+    t.Open();
+    if (filter) {
+      t.SetFilter(filter);
+      t.SetFiltered(true);
+    }
+    double acc = 0;
+    size_t chars = 0;
+    records = WalkAllFields(t, acc, chars);
+    t.Close();
+    benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(chars);
+  }
+  state.counters["records"] = kScanRecords;
+  state.counters["shown"] = static_cast<double>(records);
+}
+
+void BM_DatasetScan(benchmark::State& state) { Scan(state, nullptr); }
+BENCHMARK(BM_DatasetScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The filter is evaluated on every record; the evaluation allocates nothing
+// per record (tests/engine/dbf_table_test.cpp checks that).
+void BM_DatasetFilteredScan(benchmark::State& state) { Scan(state, "UPPER(NAME) = 'SMITH' AND AMOUNT > 100"); }
+BENCHMARK(BM_DatasetFilteredScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace quire::bench
