@@ -50,7 +50,14 @@
 // (Insert and Append alike) are added at the end of the table.  Delete
 // flags the record deleted ("*") and writes it; Undelete recalls it.  Memo
 // values are read and written through blob streams (CreateBlobStream) and
-// stored in the memo file at Post.
+// stored in the memo file at Post; a value not yet posted belongs to its
+// record and is never replaced by reading another record's value (a link
+// showing several rows), and it ends where its last writer left its stream
+// (engine/dbf_blob_stream.h).
+//
+// Fetching restores the state and the cursor on every way out: a filter
+// that raises (a division by an empty field) leaves the dataset browsing
+// where it was.
 //
 // Not yet here: indexes, ranges, key searching and the master link.
 //

@@ -405,6 +405,35 @@ TEST_F(DbfTableEditTest, EditedTextIsWrittenInTheTableCodePage) {
   EXPECT_EQ(t.CodePage(), 437);
 }
 
+// Two datasets of this process on one shared table: one edits a record,
+// the other is refused that record but edits another; each sees the
+// other's posted value after a refresh.
+TEST_F(DbfTableEditTest, TwoDatasetsShareOneTable) {
+  WriteSmallTable(dir / "t.dbf", {{"one", "1"}, {"two", "2"}, {"three", "3"}});
+  TDbaseTable a, b;
+  Point(a);
+  Point(b);
+  a.Open();
+  b.Open();
+  a.Edit();
+  a.FieldByName("NAME").SetAsString("a's");
+  EXPECT_DB_ERROR_TEXT(b.Edit(), "Record locked.");
+  EXPECT_EQ(b.State(), dsBrowse);
+  b.Next();
+  b.Edit();
+  b.FieldByName("NAME").SetAsString("b's");
+  b.Post();
+  a.Post();
+  a.Refresh();
+  a.Next();
+  EXPECT_EQ(a.FieldByName("NAME").AsString(), "b's");
+  b.Refresh();
+  b.First();
+  EXPECT_EQ(b.FieldByName("NAME").AsString(), "a's");
+  b.Edit();  // the lock was released by the post
+  b.Cancel();
+}
+
 // A table created with a language id records it (and so its code page).
 TEST_F(DbfTableEditTest, CreatedTableKeepsItsLanguage) {
   Point(table, "oem.dbf");
