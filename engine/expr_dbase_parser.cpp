@@ -74,9 +74,13 @@ void TDbaseParser::ParseExpression(std::string_view AExpression) {
   WordsList();
   ClearExpressions();
   const std::string text(AExpression);
+  SetErrorPosition(0);
   try {
     if (FindFieldDef(text)) {
+      // A field that cannot be bound is the whole text.
+      SetErrorPosition(1);
       HandleUnknownVariable(text);
+      SetErrorPosition(0);
       FFieldType = FFieldVarList.back().second->FieldType();
     } else {
       FIsExpression = true;

@@ -80,6 +80,8 @@ public:
   // is empty.  Raises the parser's exception class with "Unknown field
   // "%s"." for a name the table lacks and "Invalid field type for field
   // '%s'." for a field expressions cannot read (currency, memo, binary).
+  // After a failure ErrorPosition() tells the 1-based position in
+  // AExpression the error points at (0: none).
   virtual void ParseExpression(std::string_view AExpression);
   // Evaluates the current text on the record image Buffer (the whole record
   // of the table) with the physical record number RecNo.  Returns the

@@ -14,6 +14,7 @@
 // filled once and afterwards only read.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,13 +36,17 @@ public:
   // The name as written, when it differs from the word's name (a word found
   // by its short name); else empty.
   const std::string& Written(int Index) const { return FWritten[static_cast<size_t>(Index)]; }
-  void Add(TExprWord* Word, std::string Written = std::string()) {
+  // Where the token starts in the text (0-based), -1 when not known.
+  int32_t Pos(int Index) const { return FPos[static_cast<size_t>(Index)]; }
+  void Add(TExprWord* Word, std::string Written = std::string(), int32_t Pos = -1) {
     FItems.push_back(Word);
     FWritten.push_back(std::move(Written));
+    FPos.push_back(Pos);
   }
   void Delete(int Index) {
     FItems.erase(FItems.begin() + Index);
     FWritten.erase(FWritten.begin() + Index);
+    FPos.erase(FPos.begin() + Index);
   }
   void SetItem(int Index, TExprWord* Word) {
     FItems[static_cast<size_t>(Index)] = Word;
@@ -54,6 +59,7 @@ public:
 private:
   std::vector<TExprWord*> FItems;
   std::vector<std::string> FWritten;
+  std::vector<int32_t> FPos;
 };
 
 class TExpressList {

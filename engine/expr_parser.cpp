@@ -156,6 +156,8 @@ int TCustomExpressionParser::AddExpression(std::string_view AnExpression) {
   FChain.clear();
   FRoot.reset();
   FConstantsList.clear();
+  FErrorAt = -1;
+  FErrorPosition = 0;
   std::string_view text = TrimText(AnExpression);
   if (text.empty()) return -1;
   try {
@@ -165,6 +167,7 @@ int TCustomExpressionParser::AddExpression(std::string_view AnExpression) {
     std::unique_ptr<TExpressionRec> root = BuildTree(tokens, 0, tokens.Count() - 1, 0);
     if (!root) RaiseParserError(SExprOperatorMissing);
     ResolveNode(root.get(), 0);
+    NoteErrorAt(-1);
     LinkValuePointers(root.get());
     if (FOptimize) OptimizeTree(root);
     FExpResult.Pos = 0;
@@ -183,6 +186,8 @@ int TCustomExpressionParser::AddExpression(std::string_view AnExpression) {
     FSteps.clear();
     FChain.clear();
     FRoot.reset();
+    if (FErrorAt >= 0 && static_cast<size_t>(FErrorAt) < text.size())
+      FErrorPosition = static_cast<int32_t>(text.data() - AnExpression.data() + FErrorAt + 1);
     throw;
   }
   return 0;
@@ -211,10 +216,12 @@ void TCustomExpressionParser::Tokenize(std::string_view Text, TExprCollection& T
     if (end <= pos) end = pos + 1;  // every scan consumes at least one character
     if (end > n) end = n;
     std::string_view word = TrimText(Text.substr(pos, end - pos));
+    const int32_t wordPos = static_cast<int32_t>(word.empty() ? pos : word.data() - Text.data());
     pos = end;
+    NoteErrorAt(wordPos);
     if (isConstant) {
       std::shared_ptr<TExprWord> constant = ConstantFromText(word);
-      Tokens.Add(constant.get());
+      Tokens.Add(constant.get(), std::string(), wordPos);
       FConstantsList.push_back(std::move(constant));
       continue;
     }
@@ -236,8 +243,10 @@ void TCustomExpressionParser::Tokenize(std::string_view Text, TExprCollection& T
           FWordsList.Items(fn)->IsFunction())
         found = FWordsList.Items(fn);
     }
-    Tokens.Add(found, SameTextAscii(found->Name(), word) ? std::string() : std::string(word));
+    Tokens.Add(found, SameTextAscii(found->Name(), word) ? std::string() : std::string(word),
+               wordPos);
   }
+  NoteErrorAt(-1);
 }
 
 size_t TCustomExpressionParser::ScanWord(std::string_view Text, size_t Pos,
@@ -355,6 +364,7 @@ void TCustomExpressionParser::CheckTokens(TExprCollection& Tokens) {
   // Refuse deep bracket nesting before the tree stages recurse into it.
   int nesting = 0;
   for (int i = 0; i < Tokens.Count(); ++i) {
+    NoteErrorAt(Tokens.Pos(i));
     if (IsLeftBracket(Tokens.Items(i)) && ++nesting > MaxTreeDepth) RaiseParserError(SExprTooDeep);
     if (IsRightBracket(Tokens.Items(i))) --nesting;
   }
@@ -386,16 +396,24 @@ void TCustomExpressionParser::CheckTokens(TExprCollection& Tokens) {
       }
     }
     TExprWord* next = i + 1 < Tokens.Count() ? Tokens.Items(i + 1) : nullptr;
+    // Errors about a pair point at its second token.
+    NoteErrorAt(Tokens.Pos(next ? i + 1 : i));
     if (next && w->IsVariable() && next->IsVariable())
       RaiseParserError(Format(SExprMissingOperatorBetween, {w->Name(), next->Name()}));
-    if (IsLeftBracket(w) && !next) RaiseParserError(SExprMissingClosingBracket);
+    if (IsLeftBracket(w) && !next) {
+      NoteErrorAt(Tokens.Pos(i));
+      RaiseParserError(SExprMissingClosingBracket);
+    }
     if (next && IsRightBracket(w) && IsLeftBracket(next))
       RaiseParserError(SExprMissingOperatorBrackets);
     if (next && IsRightBracket(w) && next->IsVariable())
       RaiseParserError(SExprMissingOperatorAfterBracket);
-    if (i > 0 && IsLeftBracket(w) && Tokens.Items(i - 1)->IsVariable())
+    if (i > 0 && IsLeftBracket(w) && Tokens.Items(i - 1)->IsVariable()) {
+      NoteErrorAt(Tokens.Pos(i));
       RaiseParserError(SExprMissingOperatorBeforeBracket);
+    }
   }
+  NoteErrorAt(-1);
 }
 
 std::unique_ptr<TExpressionRec> TCustomExpressionParser::NodeFor(TExprWord* Word) {
@@ -407,11 +425,14 @@ std::unique_ptr<TExpressionRec> TCustomExpressionParser::NodeFor(TExprWord* Word
 
 std::unique_ptr<TExpressionRec> TCustomExpressionParser::BuildTree(const TExprCollection& Tokens,
                                                                    int Start, int End, int Depth) {
+  if (Start >= 0 && Start < Tokens.Count()) NoteErrorAt(Tokens.Pos(Start));
   if (Depth > MaxTreeDepth) RaiseParserError(SExprTooDeep);
   for (int i = Start; i < End; ++i)
     if (IsLeftBracket(Tokens.Items(i)) && IsRightBracket(Tokens.Items(i + 1)) &&
-        !(i > 0 && Tokens.Items(i - 1)->IsFunction()))
+        !(i > 0 && Tokens.Items(i - 1)->IsFunction())) {
+      NoteErrorAt(Tokens.Pos(i));
       RaiseParserError(SExprEmptyParentheses);
+    }
 
   // Strip brackets that enclose the whole range.
   int lead = 0, trail = 0;
@@ -433,9 +454,11 @@ std::unique_ptr<TExpressionRec> TCustomExpressionParser::BuildTree(const TExprCo
 
   if (Start == End) {
     TExprWord* w = Tokens.Items(Start);
+    NoteErrorAt(Tokens.Pos(Start));
     if (IsComma(w) || IsLeftBracket(w) || IsRightBracket(w)) RaiseParserError(SExprOperatorMissing);
     std::unique_ptr<TExpressionRec> node = NodeFor(w);
     node->WrittenName = Tokens.Written(Start);
+    node->TextPos = Tokens.Pos(Start);
     return node;
   }
 
@@ -454,23 +477,29 @@ std::unique_ptr<TExpressionRec> TCustomExpressionParser::BuildTree(const TExprCo
   }
   if (best >= 0) {
     std::unique_ptr<TExpressionRec> node = NodeFor(Tokens.Items(best));
+    node->TextPos = Tokens.Pos(best);
+    NoteErrorAt(node->TextPos);
     if (best == End) RaiseParserError(SExprOperatorMissing);
     int argc = 0;
     if (best > Start) {
       std::unique_ptr<TExpressionRec> left = BuildTree(Tokens, Start, best - 1, Depth + 1);
+      NoteErrorAt(node->TextPos);
       if (!left) RaiseParserError(SExprOperatorMissing);
       node->ArgList[argc++] = std::move(left);
     }
     std::unique_ptr<TExpressionRec> right = BuildTree(Tokens, best + 1, End, Depth + 1);
+    NoteErrorAt(node->TextPos);
     if (!right) RaiseParserError(SExprOperatorMissing);
     node->ArgList[argc++] = std::move(right);
     return node;
   }
 
   TExprWord* first = Tokens.Items(Start);
+  NoteErrorAt(Tokens.Pos(Start));
   if (!first->IsFunction() || !IsLeftBracket(Tokens.Items(Start + 1)))
     RaiseParserError(SExprOperatorMissing);
   std::unique_ptr<TExpressionRec> node = NodeFor(first);
+  node->TextPos = Tokens.Pos(Start);
   node->WantsFunction = true;
   int argc = 0;
   bool hadComma = false;
@@ -479,6 +508,7 @@ std::unique_ptr<TExpressionRec> TCustomExpressionParser::BuildTree(const TExprCo
   int i = Start + 2;
   auto addArgument = [&](int from, int to) {
     std::unique_ptr<TExpressionRec> arg = BuildTree(Tokens, from, to, Depth + 1);
+    NoteErrorAt(node->TextPos);
     if (!arg) {
       // Only "F()" may be empty; "F(A,,B)" lacks an argument.
       if (hadComma) RaiseParserError(SExprOperatorMissing);
@@ -499,6 +529,7 @@ std::unique_ptr<TExpressionRec> TCustomExpressionParser::BuildTree(const TExprCo
       argStart = i + 1;
     }
   }
+  NoteErrorAt(node->TextPos);
   if (level != 0 || i != End) RaiseParserError(SExprOperatorMissing);
   addArgument(argStart, i - 1);
   return node;
@@ -514,6 +545,7 @@ bool TCustomExpressionParser::IsMixedStringWord(const TExprWord* Word) const {
 // arguments; 4 brackets where none belong, or none where they do.
 int TCustomExpressionParser::CheckArguments(TExpressionRec* Node, int Depth) {
   TExprWord* w = Node->ExprWord;
+  NoteErrorAt(Node->TextPos);
   if (!w->IsFunction() && !w->IsVariable()) RaiseParserError(SExprOperatorMissing);
   if ((w->IsFunction() && !w->IsOperator()) != Node->WantsFunction) return 4;
   const std::string spec = w->TypeSpec();
@@ -534,6 +566,7 @@ int TCustomExpressionParser::CheckArguments(TExpressionRec* Node, int Depth) {
 
 void TCustomExpressionParser::ResolveNode(TExpressionRec* Node, int Depth) {
   if (Node->Resolved) return;
+  NoteErrorAt(Node->TextPos);
   if (Depth > MaxTreeDepth) RaiseParserError(SExprTooDeep);
   bool triedVariable = false;
   for (;;) {
@@ -554,6 +587,7 @@ void TCustomExpressionParser::ResolveNode(TExpressionRec* Node, int Depth) {
       triedVariable = true;
       // The name as written: a short name ("UPPER") may be a field's name.
       const std::string name = Node->WrittenName.empty() ? w->Name() : Node->WrittenName;
+      NoteErrorAt(Node->TextPos);
       HandleUnknownVariable(name);
       int first;
       if (FWordsList.SearchName(name, first)) {
@@ -574,11 +608,13 @@ void TCustomExpressionParser::ResolveNode(TExpressionRec* Node, int Depth) {
         }
       }
     }
+    NoteErrorAt(Node->TextPos);
     RaiseParserError(state == 1   ? SExprTooFewArguments
                      : state == 2 ? SExprTypeMismatch
                      : state == 3 ? SExprTooManyArguments
                                   : SExprNoFunction);
   }
+  NoteErrorAt(Node->TextPos);
   if (IsMixedStringWord(Node->ExprWord) && !MixedStringOperandsAllowed())
     RaiseParserError(SExprTypeMismatch);
   Node->Resolved = true;

@@ -105,6 +105,13 @@ public:
   // Compiles a text: -1 for an empty (or blank) text, else 0.  An expression
   // compiled before is cleared first.  On failure the parser holds nothing.
   int AddExpression(std::string_view AnExpression);
+  // Where the last compile error of AddExpression points: the 1-based byte
+  // position in the text given to it of the word the error is about (the
+  // unknown name, the operator lacking an operand, the function whose
+  // arguments do not fit, ...); 0 when the error has no place (unequal
+  // brackets, an error raised outside the compile stages) or the last
+  // compile succeeded.  The error messages themselves stay as they are.
+  int32_t ErrorPosition() const { return FErrorPosition; }
   // AddExpression, then one evaluation.
   void Evaluate(std::string_view AnExpression);
   // Runs the compiled chain once (nothing when none is compiled).
@@ -144,6 +151,8 @@ protected:
   virtual bool MixedStringOperandsAllowed() const { return false; }
   // Constant folding over the tree (only called when Optimize is set).
   virtual void OptimizeTree(std::unique_ptr<TExpressionRec>& Node);
+  // For descendants that compile some texts without AddExpression.
+  void SetErrorPosition(int32_t Position) { FErrorPosition = Position; }
   // Raises the parser's exception class with Msg; never returns.
   [[noreturn]] virtual void RaiseParserError(const std::string& Msg) const;
   // Scans one word from Pos (0-based, at a non-space character) of Text;
@@ -186,6 +195,12 @@ private:
   void FoldTree(std::unique_ptr<TExpressionRec>& Node);
   void FoldNode(std::unique_ptr<TExpressionRec>& Node);
 
+  // Remembers Pos (0-based in the trimmed text, -1 unknown) as the place
+  // of the error about to be raised.
+  void NoteErrorAt(int32_t Pos) { FErrorAt = Pos; }
+
+  int32_t FErrorAt = -1;        // see NoteErrorAt
+  int32_t FErrorPosition = 0;   // see ErrorPosition
   char FHexChar = '$';
   char FArgSeparator = ',';
   char FDecimalSeparator = '.';

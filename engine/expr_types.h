@@ -193,6 +193,8 @@ struct TExpressionRec {
   bool Resolved = false;              // compile-time: argument types checked
   std::string WrittenName;            // compile-time: the name as written, when
                                       // it was a short name
+  int32_t TextPos = -1;               // compile-time: where its word starts in
+                                      // the text (0-based), -1 when not known
 
   // Number of argument nodes (up to the first nil).
   int ArgCount() const;

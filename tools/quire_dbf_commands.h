@@ -32,6 +32,7 @@ int CmdAppend(const Args& args);
 int CmdDelete(const Args& args);
 int CmdRecall(const Args& args);
 int CmdSet(const Args& args);
+int CmdEval(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's

@@ -27,7 +27,9 @@ const char kUsage[] =
     "  delete FILE RECNO...                        flag records deleted\n"
     "  recall FILE RECNO...                        take the deleted flag away\n"
     "  set FILE RECNO FIELD=VALUE...               change fields of one record (values as\n"
-    "                                              append reads them; null clears a field)\n";
+    "                                              append reads them; null clears a field)\n"
+    "  eval FILE EXPR [--recno N]                  the dBase expression's value (JSON) for record N\n"
+    "                                              or every live record, as filters see them\n";
 
 }  // namespace
 
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     if (command == "delete") return CmdDelete(args);
     if (command == "recall") return CmdRecall(args);
     if (command == "set") return CmdSet(args);
+    if (command == "eval") return CmdEval(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), kUsage);

@@ -267,6 +267,7 @@ TEST_F(ExprDbaseParserTest, FailedParseLeavesNothing) {
   p.ParseExpression("AGE > 1");
   EXPECT_EQ(p.Expression(), "AGE > 1");
   EXPECT_THROW(p.ParseExpression("AGE > FOO"), EParserError);
+  EXPECT_EQ(p.ErrorPosition(), 7);  // the unknown field
   EXPECT_EQ(p.Expression(), "");
   EXPECT_EQ(p.ResultType(), etUnknown);
   EXPECT_EQ(p.DbfFieldDef(), nullptr);
@@ -275,6 +276,7 @@ TEST_F(ExprDbaseParserTest, FailedParseLeavesNothing) {
   EXPECT_FALSE(isNull);
   // The fields bound by the failed text are gone: a new text binds afresh.
   EXPECT_EQ(Eval(p, "AGE + QTY", 1), "I:95");
+  EXPECT_EQ(p.ErrorPosition(), 0);
 }
 
 TEST_F(ExprDbaseParserTest, WithoutATableEveryNameIsUnknown) {

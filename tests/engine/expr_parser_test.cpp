@@ -142,6 +142,42 @@ TEST(ExprParserTest, CompileErrors) {
               });
 }
 
+// ErrorPosition: the 1-based place in the text as given of the word an error
+// is about; 0 for errors without a place and after a successful compile.
+TEST(ExprParserTest, ErrorPositionPointsAtTheWord) {
+  struct PosCase {
+    const char* expr;
+    int32_t pos;
+  };
+  const PosCase cases[] = {
+      {"(1 + 2", 0},  // unequal brackets: no single place
+      {"FOO", 1},
+      {"NUM + FOO", 7},
+      {"  NUM + FOO", 9},  // counted in the text as given, blanks included
+      {"1 + 2 * FOO(3)", 9},
+      {"1 +", 3},
+      {"  1 +", 5},
+      {"1 + ()", 3},
+      {"NUM AMT", 5},
+      {"NUM (5)", 5},
+      {"(NUM) 5", 7},
+      {"LEFT(NAME, 1) NUM", 15},
+      {"UPPER(1)", 1},
+      {"NUM + UPPER(1)", 7},
+      {"1 + 'a'", 3},
+      {"SUBSTR(NAME,,3)", 1},
+      {"LEFT", 1},
+      {"NUM + 1.2.3", 10},  // "1.2" then ".3" with no operator between
+  };
+  for (const auto& c : cases) {
+    ExprVars v;
+    EXPECT_THROW(v.P.AddExpression(c.expr), EParserError) << c.expr;
+    EXPECT_EQ(v.P.ErrorPosition(), c.pos) << c.expr;
+    v.P.AddExpression("NUM + 1");
+    EXPECT_EQ(v.P.ErrorPosition(), 0) << "after " << c.expr;
+  }
+}
+
 TEST(ExprParserTest, EmptyTextCompilesNothing) {
   ExprVars v;
   EXPECT_EQ(v.P.AddExpression(""), -1);
