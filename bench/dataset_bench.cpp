@@ -44,13 +44,17 @@ long WalkAllFields(TDbaseTable& t, double& acc, size_t& chars) {
   return records;
 }
 
-void Scan(benchmark::State& state, const char* filter) {
+// Exclusive: the table file reads ahead in 64 KiB blocks, as BM_EngineScan
+// does.  A shared open (read-only included) reads every record from the file
+// so that other writers' changes are seen: BM_DatasetScanShared.
+void Scan(benchmark::State& state, const char* filter, bool exclusive = true) {
   const std::string& path = ScanTablePath();
   long records = 0;
   for (auto _ : state) {
     TDbaseTable t;
     t.SetTableName(path);
-    t.SetReadOnly(true);
+    t.SetReadOnly(!exclusive);
+    t.SetExclusive(exclusive);
     t.Open();
     if (filter) {
       t.SetFilter(filter);
@@ -70,10 +74,19 @@ void Scan(benchmark::State& state, const char* filter) {
 void BM_DatasetScan(benchmark::State& state) { Scan(state, nullptr); }
 BENCHMARK(BM_DatasetScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_DatasetScanShared(benchmark::State& state) { Scan(state, nullptr, false); }
+BENCHMARK(BM_DatasetScanShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The filter is evaluated on every record; the evaluation allocates nothing
 // per record (tests/engine/dbf_table_test.cpp checks that).
 void BM_DatasetFilteredScan(benchmark::State& state) { Scan(state, "UPPER(NAME) = 'SMITH' AND AMOUNT > 100"); }
 BENCHMARK(BM_DatasetFilteredScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The names are "SMITH 123" and the like: "=" matches them with a pattern.
+void BM_DatasetFilteredScanMatching(benchmark::State& state) {
+  Scan(state, "UPPER(NAME) = 'SMITH*' AND AMOUNT > 100");
+}
+BENCHMARK(BM_DatasetFilteredScanMatching)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace quire::bench
