@@ -12,8 +12,10 @@ namespace quire {
 namespace {
 
 constexpr uint32_t kJulianDayOffset = 1721425;
-// TDateTime range of years 1..9999.
-constexpr double kMinDateTime = -693593.0;
+// TDateTime range of years 1..9999, both exclusive: -693594 is the day
+// before 0001-01-01 (-693593, whose times run down to -693593.99...), and
+// 2958466 is 10000-01-01.
+constexpr double kMinDateTime = -693594.0;
 constexpr double kMaxDateTime = 2958466.0;
 
 // How a field is stored when it is not text.
@@ -66,6 +68,10 @@ int BinaryWidth(BinaryKind kind) {
       return 8;
   }
 }
+
+// A logical's true: "T" or "Y" in either case, as dBase writes and reads
+// them.
+bool IsTrueLetter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
 
 bool AllZero(const uint8_t* p, int n) {
   for (int i = 0; i < n; ++i)
@@ -200,15 +206,25 @@ struct TextSpan {
   int n;
 };
 
-TextSpan TrimmedText(const uint8_t* field, int size, bool keepLeading) {
+constexpr uint64_t kSpaces8 = 0x2020202020202020ull;
+
+inline TextSpan TrimmedText(const uint8_t* field, int size, bool keepLeading) {
   const char* p = reinterpret_cast<const char*>(field);
   int n = size;
+  // Eight bytes at a time while they are all spaces or NULs (a byte b is
+  // one of the two exactly when b | 0x20 == 0x20).
+  while (n >= 8 && (LoadLE64(p + n - 8) | kSpaces8) == kSpaces8) n -= 8;
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-  if (!keepLeading)
+  if (!keepLeading) {
+    while (n >= 8 && LoadLE64(p) == kSpaces8) {
+      p += 8;
+      n -= 8;
+    }
     while (n > 0 && *p == ' ') {
       ++p;
       --n;
     }
+  }
   return {p, n};
 }
 
@@ -218,6 +234,48 @@ int DatePart(const char* p, int available, int from, int count) {
   int n = std::min(count, available - from);
   if (n > 0) ParseInt32Field(p + from, n, 1, value);
   return value;
+}
+
+// TryEncodeDate by arithmetic instead of month tables: the day count of a
+// year that starts in March, so that the leap day comes last.
+inline bool EncodeDateFast(int year, int month, int day, TDateTime& result) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year & 3) == 0 && (year % 100 != 0 || year % 400 == 0);
+  // Months of 31 days: odd ones up to July, even ones from August.
+  const int monthDays = month == 2 ? 28 + leap : 30 + ((month ^ (month >> 3)) & 1);
+  if (day > monthDays) return false;
+  const int y = year - (month <= 2);  // >= 0
+  const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  // Days since 0000-03-01; day 719468 of that count is 1970-01-01, which
+  // is day 25569 of TDateTime.
+  const int days = y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear;
+  result = static_cast<TDateTime>(days - 719468 + 25569);
+  return true;
+}
+
+// The date of the text of a "D" field (YYYYMMDD), or 0 when it is not a
+// valid date.  Eight digits are read at once; anything else part by part.
+inline TDateTime DateOfText(const char* p, int n) {
+  if (n >= 8) {
+    const uint64_t w = LoadLE64(p);
+    // Every byte a digit: none below '0' (w - 0x30.. borrows into its top
+    // bit) and none above '9' (w + 0x46.. carries into its top bit).
+    if ((((w + 0x4646464646464646ull) | (w - 0x3030303030303030ull)) & 0x8080808080808080ull) ==
+        0) {
+      const uint64_t d = w - 0x3030303030303030ull;
+      auto digit = [d](int i) { return static_cast<int>((d >> (8 * i)) & 0xFF); };
+      const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+      const int month = digit(4) * 10 + digit(5);
+      const int day = digit(6) * 10 + digit(7);
+      TDateTime value = 0;
+      return EncodeDateFast(year, month, day, value) ? value : 0;
+    }
+  }
+  const int year = DatePart(p, n, 0, 4);
+  const int month = DatePart(p, n, 4, 2);
+  const int day = DatePart(p, n, 6, 2);
+  TDateTime value = 0;
+  return EncodeDateFast(year, month, day, value) ? value : 0;
 }
 
 }  // namespace
@@ -341,6 +399,9 @@ bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
                                     const uint8_t* Field, void* Dst, bool NativeFormat) const {
   const bool asString = DataType == ftString;
   TextSpan text = TrimmedText(Field, Def->DiskSize(), asString);
+  // dBase IV marks a logical that was never set with "?": empty, like a
+  // blank.
+  if (text.n == 1 && text.p[0] == '?' && Def->NativeFieldType() == 'L') text.n = 0;
   if (text.n == 0) {
     if (Dst && asString) *static_cast<char*>(Dst) = '\0';
     return false;
@@ -374,7 +435,7 @@ bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
       return ok;
     }
     case ftBoolean:
-      Put(Dst, static_cast<int16_t>(text.p[0] == 'T' || text.p[0] == 't' ? 1 : 0));
+      Put(Dst, static_cast<int16_t>(IsTrueLetter(text.p[0]) ? 1 : 0));
       return true;
     case ftFloat:
     case ftCurrency: {
@@ -385,11 +446,7 @@ bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
     }
     case ftDate:
     case ftDateTime: {
-      const int year = DatePart(text.p, text.n, 0, 4);
-      const int month = DatePart(text.p, text.n, 4, 2);
-      const int day = DatePart(text.p, text.n, 6, 2);
-      TDateTime value = 0;
-      if (!TryEncodeDate(year, month, day, value)) value = 0;
+      TDateTime value = DateOfText(text.p, text.n);
       if (Def->FieldType() == ftDateTime && DataType == ftDateTime) {
         const int hour = DatePart(text.p, text.n, 8, 2);
         const int minute = DatePart(text.p, text.n, 10, 2);
@@ -556,15 +613,77 @@ bool TDbaseFieldCodec::DecodeField(const TDbaseFieldDef* Def, const uint8_t* Rec
                                    TDbaseValue& Value) const {
   Value = TDbaseValue();
   if (!Def || !Record) return false;
-  if (IsNullBitSet(Def, Record)) return false;
+  if (FNullField && IsNullBitSet(Def, Record)) return false;
   const uint8_t* field = Record + Def->Offset();
   const TFieldType type = Def->FieldType();
+  // The everyday text types first, decoded here as GetTextField would.
+  switch (Def->NativeFieldType()) {
+    case 'C':
+      if (type != ftString) break;
+      {
+        const TextSpan span = TrimmedText(field, Def->DiskSize(), true);
+        if (span.n == 0) return false;
+        Value.Text = std::string_view(span.p, static_cast<size_t>(span.n));
+        Value.Kind = vkText;
+        return true;
+      }
+    case 'N':
+    case 'F': {
+      if (type == ftFloat) {
+        const TextSpan span = TrimmedText(field, Def->DiskSize(), false);
+        if (span.n == 0) return false;
+        if (!ParseFloatField(span.p, span.n, 0, Value.Float)) return false;
+        Value.Integer = ClampToInt(Value.Float, INT64_MIN, INT64_MAX);
+        Value.Kind = vkFloat;
+        return true;
+      }
+      if (type != ftSmallint && type != ftInteger && type != ftLargeint) break;
+      const TextSpan span = TrimmedText(field, Def->DiskSize(), false);
+      if (span.n == 0) return false;
+      int64_t v = 0;
+      bool ok = ParseInt64Field(span.p, span.n, 0, v);
+      if (ok && type == ftSmallint && (v < -32768 || v > 32767)) ok = false;
+      if (ok && type == ftInteger && (v < INT32_MIN || v > INT32_MAX)) ok = false;
+      Value.Integer = v;
+      Value.Float = static_cast<double>(v);
+      Value.Kind = ok ? vkInteger : vkNull;
+      return ok;
+    }
+    case 'D':
+      if (type != ftDate) break;
+      {
+        const TextSpan span = TrimmedText(field, Def->DiskSize(), false);
+        if (span.n == 0) return false;
+        Value.DateTime = SaneDateTime(DateOfText(span.p, span.n));
+        Value.Kind = vkDate;
+        return true;
+      }
+    case 'L':
+      if (type != ftBoolean) break;
+      {
+        const TextSpan span = TrimmedText(field, Def->DiskSize(), false);
+        if (span.n == 0 || (span.n == 1 && span.p[0] == '?')) return false;
+        Value.Boolean = IsTrueLetter(span.p[0]);
+        Value.Kind = vkBoolean;
+        return true;
+      }
+    default:
+      break;
+  }
+  // Text-encoded fields go straight to the text decoder and binary ones to
+  // the binary decoder; both see what GetFieldDataFromDef would hand them.
+  const bool text = BinaryKindOf(Def, FDbfVersion) == bkNone;
+  auto get = [&](TFieldType dataType, void* dst) {
+    if (text) return GetTextField(Def, dataType, field, dst, false);
+    bool handled = false;
+    return GetBinaryField(Def, dataType, field, dst, false, handled);
+  };
   bool ok = false;
   switch (type) {
     case ftString: {
-      TextSpan text = TrimmedText(field, Def->DiskSize(), true);
-      if (text.n == 0) return false;
-      Value.Text = std::string_view(text.p, static_cast<size_t>(text.n));
+      TextSpan span = TrimmedText(field, Def->DiskSize(), true);
+      if (span.n == 0) return false;
+      Value.Text = std::string_view(span.p, static_cast<size_t>(span.n));
       Value.Kind = vkText;
       return true;
     }
@@ -573,7 +692,7 @@ bool TDbaseFieldCodec::DecodeField(const TDbaseFieldDef* Def, const uint8_t* Rec
     case ftAutoInc:
     case ftLargeint: {
       int64_t v = 0;
-      ok = GetFieldDataFromDef(Def, ftLargeint, Record, &v, false);
+      ok = get(ftLargeint, &v);
       if (ok && type == ftSmallint && (v < -32768 || v > 32767)) ok = false;
       if (ok && (type == ftInteger || type == ftAutoInc) && (v < INT32_MIN || v > INT32_MAX))
         ok = false;
@@ -584,30 +703,31 @@ bool TDbaseFieldCodec::DecodeField(const TDbaseFieldDef* Def, const uint8_t* Rec
     }
     case ftFloat:
     case ftCurrency:
-      ok = GetFieldDataFromDef(Def, ftFloat, Record, &Value.Float, false);
-      Value.Integer = ClampToInt(Value.Float, INT64_MIN, INT64_MAX);
-      Value.Kind = vkFloat;
       if (Def->NativeFieldType() == 'Y') {
-        ok = GetFieldDataFromDef(Def, ftBCD, Record, &Value.Integer, false);
+        ok = get(ftBCD, &Value.Integer);
         Value.Float = static_cast<double>(Value.Integer) / 10000.0;
         Value.Kind = vkCurrency;
+        break;
       }
+      ok = get(ftFloat, &Value.Float);
+      Value.Integer = ClampToInt(Value.Float, INT64_MIN, INT64_MAX);
+      Value.Kind = vkFloat;
       break;
     case ftBCD:
-      ok = GetFieldDataFromDef(Def, ftBCD, Record, &Value.Integer, false);
+      ok = get(ftBCD, &Value.Integer);
       Value.Float = static_cast<double>(Value.Integer) / 10000.0;
       Value.Kind = vkCurrency;
       break;
     case ftBoolean: {
       int16_t b = 0;
-      ok = GetFieldDataFromDef(Def, ftBoolean, Record, &b, false);
+      ok = get(ftBoolean, &b);
       Value.Boolean = b != 0;
       Value.Kind = vkBoolean;
       break;
     }
     case ftDate:
     case ftDateTime:
-      ok = GetFieldDataFromDef(Def, type, Record, &Value.DateTime, false);
+      ok = get(type, &Value.DateTime);
       Value.Kind = type == ftDate ? vkDate : vkDateTime;
       break;
     case ftMemo:
@@ -617,7 +737,7 @@ bool TDbaseFieldCodec::DecodeField(const TDbaseFieldDef* Def, const uint8_t* Rec
     case ftFmtMemo:
     case ftTypedBinary: {
       int32_t block = 0;
-      ok = GetFieldDataFromDef(Def, ftInteger, Record, &block, false);
+      ok = get(ftInteger, &block);
       Value.Integer = static_cast<uint32_t>(block);
       Value.Kind = vkBlockNumber;
       break;

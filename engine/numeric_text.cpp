@@ -136,6 +136,54 @@ void RightAlign(char* dest, int width, char padding, const char* text, int lengt
 
 bool IsSpace(char c) { return c == ' '; }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common case of numeric fields: spaces, an optional sign, digits with at
+// most one "." or ",", spaces.  When the digits form an integer m of at most
+// 2^53, the value is m / 10^k with both operands exact doubles, and IEEE
+// division rounds that quotient correctly, which is exactly what the full
+// text-to-float conversion produces.  Returns false, without a value, for
+// anything else (exponents, stray characters, too many digits), which then
+// takes the general road.
+bool ParsePlainDecimal(const char* text, int length, double& dest) {
+  const char* p = text;
+  const char* const end = text + length;
+  while (p < end && *p == ' ') ++p;
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  // More than 19 digits could wrap; such texts are turned away below.
+  uint64_t mantissa = 0;
+  const char* const first = p;
+  unsigned digit;
+  while (p < end && (digit = static_cast<unsigned char>(*p) - unsigned('0')) < 10) {
+    mantissa = mantissa * 10 + digit;
+    ++p;
+  }
+  int digits = static_cast<int>(p - first);
+  int fraction = 0;
+  if (p < end && (*p == '.' || *p == ',')) {
+    const char* const point = ++p;
+    while (p < end && (digit = static_cast<unsigned char>(*p) - unsigned('0')) < 10) {
+      mantissa = mantissa * 10 + digit;
+      ++p;
+    }
+    fraction = static_cast<int>(p - point);
+    digits += fraction;
+  }
+  while (p < end && *p == ' ') ++p;
+  if (p != end || digits == 0 || digits > 19 || mantissa > (uint64_t(1) << 53)) return false;
+  double value = static_cast<double>(mantissa);
+  if (fraction > 0) value /= kExactPowers[fraction];
+  dest = negative ? -value : value;
+  return true;
+}
+
 }  // namespace
 
 bool FormatFloatField(char* dest, int width, int decimals, double value) {
@@ -193,6 +241,7 @@ bool ParseFloatField(const char* text, int length, double defaultValue, double& 
     dest = defaultValue;
     return false;
   }
+  if (ParsePlainDecimal(text, length, dest)) return true;
   char buf[kMaxFloatText + 1];
   std::memcpy(buf, text, length);
   for (int i = 0; i < length; ++i) {
@@ -233,6 +282,20 @@ bool ParseInt64Field(const char* text, int length, int64_t defaultValue, int64_t
   if (text[i] == '+' || text[i] == '-') {
     negative = text[i] == '-';
     ++i;
+  }
+  {
+    // Up to 18 digits cannot overflow: no checks needed on the way.
+    uint64_t magnitude = 0;
+    int j = i;
+    unsigned digit;
+    while (j < length && (digit = static_cast<unsigned char>(text[j]) - unsigned('0')) < 10) {
+      magnitude = magnitude * 10 + digit;
+      ++j;
+    }
+    if (j == length && j > i && j - i <= 18) {
+      dest = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+      return true;
+    }
   }
   // Accumulate the magnitude unsigned so that the most negative value fits.
   const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -134,9 +135,29 @@ TEST(FieldCodec, LogicalFields) {
   auto rec = t.Record();
   TDbaseFieldCodec codec;
   int16_t b = 7;
-  PutText(rec, l, "Y");
-  EXPECT_TRUE(codec.GetFieldDataFromDef(l, ftBoolean, rec.data(), &b, false));
-  EXPECT_EQ(b, 0);
+  // dBase programs write "Y"/"N" as well as "T"/"F"; "?" is dBase IV's
+  // "never set".
+  const struct {
+    const char* text;
+    bool hasValue;
+    int16_t value;
+  } reads[] = {{"T", true, 1}, {"t", true, 1}, {"Y", true, 1}, {"y", true, 1},
+               {"F", true, 0}, {"f", true, 0}, {"N", true, 0}, {"n", true, 0},
+               {"?", false, 0}, {" ", false, 0}, {"1", true, 0}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.text);
+    PutText(rec, l, r.text);
+    b = 7;
+    EXPECT_EQ(codec.GetFieldDataFromDef(l, ftBoolean, rec.data(), &b, false), r.hasValue);
+    EXPECT_EQ(codec.GetFieldDataFromDef(l, ftBoolean, rec.data(), nullptr, false), r.hasValue);
+    if (r.hasValue) {
+      EXPECT_EQ(b, r.value);
+    }
+    TDbaseValue v;
+    EXPECT_EQ(codec.DecodeField(l, rec.data(), v), r.hasValue);
+    EXPECT_EQ(v.Kind, r.hasValue ? vkBoolean : vkNull);
+    EXPECT_EQ(v.Boolean, r.value != 0);
+  }
   PutText(rec, l, "t");
   EXPECT_TRUE(codec.GetFieldDataFromDef(l, ftBoolean, rec.data(), &b, false));
   EXPECT_NE(b, 0);
@@ -474,6 +495,121 @@ TEST(FieldCodec, LockFieldStamp) {
   TDbaseFieldCodec::StampLockField(lock, rec.data(), "AB", 6, when);
   EXPECT_EQ(LoadLE16(f), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(f) + 8, 6), "AB    ");
+}
+
+// The date decoder works without month tables; it must agree with the
+// platform's TryEncodeDate on every text of eight digits that can name a
+// year, month and day, valid or not.
+TEST(FieldCodec, DateTextsAgreeWithTryEncodeDate) {
+  Layout t(xBaseIII);
+  auto* d = t.Add("D", 'D', 8);
+  auto rec = t.Record();
+  TDbaseFieldCodec codec;
+  char text[16];
+  int mismatches = 0;
+  for (int year = 0; year <= 9999; ++year) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day) {
+        std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+        std::memcpy(rec.data() + d->Offset(), text, 8);
+        TDateTime expected = 0;
+        if (!TryEncodeDate(year, month, day, expected)) expected = 0;
+        TDateTime got = -1;
+        ASSERT_TRUE(codec.GetFieldDataFromDef(d, ftDate, rec.data(), &got, false));
+        TDbaseValue v;
+        ASSERT_TRUE(codec.DecodeField(d, rec.data(), v));
+        if (got != expected || v.DateTime != expected) {
+          if (++mismatches < 10) ADD_FAILURE() << text << ": " << got << " / " << v.DateTime << " for " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(FieldCodec, DateTextsThatAreNotEightDigits) {
+  Layout t(xBaseIII);
+  auto* d = t.Add("D", 'D', 8);
+  auto rec = t.Record();
+  TDbaseFieldCodec codec;
+  const struct {
+    const char* text;
+    TDateTime expected;
+  } cases[] = {
+      {"00010101", -693593},  // the first day reads as itself
+      {"99991231", 2958465},
+      {"2023111", EncodeDate(2023, 11, 1)},  // read part by part: day "1"
+      {" 202311", 0},                        // month "1", day "" (0)
+      {"+2023111", 0},                       // year 202, month 31
+      {"2023-1-1", 0},
+      {"19000229", 0},
+      {"20000229", EncodeDate(2000, 2, 29)},
+      {"2023111x", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    PutText(rec, d, c.text);
+    TDateTime got = -1;
+    EXPECT_TRUE(codec.GetFieldDataFromDef(d, ftDate, rec.data(), &got, false));
+    EXPECT_EQ(got, c.expected);
+    TDbaseValue v;
+    EXPECT_TRUE(codec.DecodeField(d, rec.data(), v));
+    EXPECT_EQ(v.DateTime, c.expected);
+  }
+}
+
+// Dates of the first year survive a round trip instead of turning into the
+// zero date.
+TEST(FieldCodec, FirstDayOfYearOneRoundTrips) {
+  Layout t(xBaseIII);
+  auto* d = t.Add("D", 'D', 8);
+  auto rec = t.Record();
+  TDbaseFieldCodec codec;
+  TDateTime first = EncodeDate(1, 1, 1);
+  codec.SetFieldData(d, ftDate, &first, rec.data(), false);
+  EXPECT_EQ(FieldText(rec, d), "00010101");
+  TDateTime back = 0;
+  EXPECT_TRUE(codec.GetFieldDataFromDef(d, ftDate, rec.data(), &back, false));
+  EXPECT_EQ(back, first);
+}
+
+// Character fields are trimmed eight bytes at a time and then byte by byte:
+// every length around those steps, with spaces and NULs.
+TEST(FieldCodec, CharacterTrimAroundWordSizes) {
+  for (int size : {1, 7, 8, 9, 15, 16, 17, 24}) {
+    Layout t(xBaseIII);
+    auto* c = t.Add("C", 'C', size);
+    auto* n = t.Add("N", 'N', size > 20 ? 20 : size);
+    TDbaseFieldCodec codec;
+    for (int len = 0; len <= size; ++len) {
+      for (char pad : {' ', '\0'}) {
+        SCOPED_TRACE(testing::Message() << size << "/" << len << "/" << int(pad));
+        auto rec = t.Record();
+        std::string text(static_cast<size_t>(len), 'x');
+        if (len > 1) text[0] = ' ';  // leading blanks stay in strings
+        std::memset(rec.data() + c->Offset(), pad, static_cast<size_t>(size));
+        std::memcpy(rec.data() + c->Offset(), text.data(), text.size());
+        TDbaseValue v;
+        EXPECT_EQ(codec.DecodeField(c, rec.data(), v), len > 0);
+        EXPECT_EQ(v.Text, len > 0 ? text : std::string());
+        // A right-aligned number behind leading blanks.
+        const int ns = n->DiskSize();
+        if (len <= ns && len > 0) {
+          std::string num(static_cast<size_t>(ns - len), ' ');
+          num += std::string(static_cast<size_t>(len - 1), '1') + "7";
+          std::memcpy(rec.data() + n->Offset(), num.data(), num.size());
+          int64_t expected = 0;
+          for (int i = 0; i < len - 1; ++i) expected = expected * 10 + 1;
+          expected = expected * 10 + 7;
+          int64_t got = 0;
+          if (len <= 18) {
+            EXPECT_TRUE(codec.GetFieldDataFromDef(n, ftLargeint, rec.data(), &got, false));
+            EXPECT_EQ(got, expected);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(FieldCodec, DecodeFieldGivesTypedValues) {

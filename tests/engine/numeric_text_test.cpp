@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -156,6 +157,118 @@ TEST(ParseInt32Field, RangeChecks) {
   v = 5;
   EXPECT_FALSE(ParseInt32Field("zz", 2, -7, v));  // failure below: unchanged
   EXPECT_EQ(v, 5);
+}
+
+// What the general conversion makes of a text: the first "." or "," as the
+// point, blanks around, then the standard text-to-float conversion.  The
+// plain-decimal shortcut must give exactly this, bit for bit.
+bool ReferenceFloat(const std::string& text, double& out) {
+  if (text.empty() || text.size() > 20) return false;
+  std::string t = text;
+  for (char& c : t)
+    if (c == '.' || c == ',') {
+      c = '.';
+      break;
+    }
+  size_t a = t.find_first_not_of(' ');
+  if (a == std::string::npos) return false;
+  size_t b = t.find_last_not_of(' ') + 1;
+  bool negative = false;
+  if (t[a] == '+' || t[a] == '-') negative = t[a++] == '-';
+  if (a >= b || !((t[a] >= '0' && t[a] <= '9') || t[a] == '.')) return false;
+  double v = 0;
+  auto r = std::from_chars(t.data() + a, t.data() + b, v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != t.data() + b || !std::isfinite(v)) return false;
+  out = negative ? -v : v;
+  return true;
+}
+
+TEST(ParseFloatField, PlainDecimalsMatchTheGeneralConversion) {
+  const char* texts[] = {
+      "0", "-0", "+0", "1", "-1", "+1", "  42", "42  ", "  -42  ", ".5", "-.5", "5.", "5,", ",5",
+      "12,5", "-12,50", "  1234.567", "0.1", "0.3", "2.675", "1.005", "0.000000000000001",
+      // 15, 16 and 17 significant digits; 2^53 and its neighbours
+      "123456789012345", "1234567890123456", "12345678901234567", "9007199254740992",
+      "9007199254740993", "9007199254740991", "900719925474099.3", "90071992547409.93",
+      "0.9007199254740993", "1.7976931348623157",
+      // decimals beyond 15 digits
+      "0.1234567890123456", "3.14159265358979323", "0.00000000000000000001",
+      // 19 and 20 digits: too many for the shortcut, still read
+      "1234567890123456789", "12345678901234567890", "-1234567890.123456789",
+      // exponents and other forms for the general road
+      "1E3", "1e-3", "-2.5E+10", "1e", "e1", "1.5.", "1,5.0", "1.2,3", "--1", "+-1", "- 1", "1 2",
+      "0x10", "inf", "nan", ".", ",", "-", "", " ", "1\t", "123456789012345678901",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const std::string t(text);
+    double expected = -7;
+    const bool ok = ReferenceFloat(t, expected);
+    double got = 99;
+    EXPECT_EQ(ParseFloatField(t.data(), int(t.size()), -7, got), ok);
+    if (!ok) expected = -7;
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " vs " << expected;
+  }
+}
+
+// Random digit strings of every length with a point anywhere: the
+// shortcut and the general conversion agree bit for bit.
+TEST(ParseFloatField, RandomDecimalsMatchTheGeneralConversion) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  int mismatches = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const int len = 1 + int(next() % 20);
+    std::string t;
+    for (int k = 0; k < len; ++k) t += char('0' + next() % 10);
+    const int point = int(next() % (len + 2));
+    if (point < len) t[size_t(point)] = (next() & 1) ? '.' : ',';
+    if (next() % 4 == 0) t[0] = '-';
+    if (next() % 4 == 0 && t.size() < 20) t = " " + t;
+    double expected = -7, got = 99;
+    const bool ok = ReferenceFloat(t, expected);
+    if (!ok) expected = -7;
+    const bool gotOk = ParseFloatField(t.data(), int(t.size()), -7, got);
+    if (gotOk != ok || std::memcmp(&got, &expected, sizeof got) != 0) {
+      if (++mismatches < 10) ADD_FAILURE() << "'" << t << "': " << got << " vs " << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(ParseInt64Field, DigitCountsAroundTheUncheckedRun) {
+  // 18 digits are summed without overflow checks; 19 and more are checked.
+  const struct {
+    const char* text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"999999999999999999", true, 999999999999999999},
+      {"-999999999999999999", true, -999999999999999999},
+      {"000000000000000000000000000042", true, 42},  // leading zeros never overflow
+      {"0000000000000000042", true, 42},             // 19 digits
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775807", true, -INT64_MAX},
+      {"1000000000000000000", true, 1000000000000000000},
+      {"+5", true, 5},
+      {"+", false, -7},
+      {"-", false, -7},
+      {"5-", false, -7},
+      {" 12 ", true, 12},
+      {"1,5", true, 2},
+      {"-2.5", true, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t v = 5;
+    EXPECT_EQ(ParseInt64Field(c.text, int(std::strlen(c.text)), -7, v), c.ok);
+    EXPECT_EQ(v, c.value);
+  }
 }
 
 TEST(NumericText, FormatThenParseRoundTrips) {
