@@ -122,8 +122,8 @@ TEST_F(DbfTableEditTest, ReadingAPendingMemoDoesNotShortenIt) {
 
   table.Edit();
   notes.SetAsString("assigned text");
-  EXPECT_EQ(table.CreateBlobStream(&notes, bmRead)->Size(), 13);
   EXPECT_EQ(notes.AsString(), "assigned text");
+  EXPECT_EQ(table.CreateBlobStream(&notes, bmRead)->Size(), 13);  // a size asked for last
   table.Post();
   EXPECT_EQ(notes.AsString(), "assigned text");
 
@@ -139,6 +139,7 @@ TEST_F(DbfTableEditTest, ReadingAPendingMemoDoesNotShortenIt) {
     EXPECT_EQ(notes.AsString(), "2nd value!");
     w->WriteBuffer(" more", 5);
     EXPECT_EQ(ReadAll(*table.CreateBlobStream(&notes, bmRead)), "2nd value! more");
+    EXPECT_EQ(table.CreateBlobStream(&notes, bmRead)->Size(), 15);
   }
   table.Post();
   table.Close();
