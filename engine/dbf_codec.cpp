@@ -1,6 +1,7 @@
 #include "engine/dbf_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -211,19 +212,37 @@ constexpr uint64_t kSpaces8 = 0x2020202020202020ull;
 inline TextSpan TrimmedText(const uint8_t* field, int size, bool keepLeading) {
   const char* p = reinterpret_cast<const char*>(field);
   int n = size;
-  // Eight bytes at a time while they are all spaces or NULs (a byte b is
-  // one of the two exactly when b | 0x20 == 0x20).
-  while (n >= 8 && (LoadLE64(p + n - 8) | kSpaces8) == kSpaces8) n -= 8;
-  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+  // Trailing spaces and NULs, eight bytes at a time: a byte b is one of the
+  // two exactly when b | 0x20 == 0x20, so the marks below are the bytes
+  // that stay, and the highest mark ends the text.
+  while (n >= 8) {
+    const uint64_t marks = (LoadLE64(p + n - 8) | kSpaces8) ^ kSpaces8;
+    if (marks != 0) {
+      n -= 8 - (std::bit_width(marks) + 7) / 8;
+      break;
+    }
+    n -= 8;
+  }
+  if (n < 8)
+    while (n > 0 && (p[n - 1] | 0x20) == 0x20) --n;
   if (!keepLeading) {
-    while (n >= 8 && LoadLE64(p) == kSpaces8) {
+    // Leading spaces: the lowest byte that is not a space starts the text.
+    while (n >= 8) {
+      const uint64_t marks = LoadLE64(p) ^ kSpaces8;
+      if (marks != 0) {
+        const int skip = std::countr_zero(marks) / 8;
+        p += skip;
+        n -= skip;
+        break;
+      }
       p += 8;
       n -= 8;
     }
-    while (n > 0 && *p == ' ') {
-      ++p;
-      --n;
-    }
+    if (n < 8)
+      while (n > 0 && *p == ' ') {
+        ++p;
+        --n;
+      }
   }
   return {p, n};
 }

@@ -12,7 +12,7 @@
 //   type            encoding                                   empty when
 //   C               text, left-aligned, space padded           all spaces/NULs
 //   N, F            decimal text, right-aligned (numeric_text) all spaces/NULs
-//   L               "T"/"t" true, anything else false          space or NUL
+//   L               "T"/"t"/"Y"/"y" true, anything else false  space, NUL or "?"
 //   D               YYYYMMDD                                   all spaces/NULs
 //   M, G, B (dBase) block number as text, "0" padded           all spaces/NULs
 //   M, G size 4     block number, 32-bit binary (FoxPro)       all zero
@@ -118,7 +118,10 @@ public:
 
   // Decodes a field by its own framework type into `Value`, without
   // copying or allocating (Text views point into Record).  Returns whether
-  // the field holds a value (Kind is vkNull otherwise).
+  // the field holds a value (Kind is vkNull otherwise).  The values are
+  // those GetFieldDataFromDef gives for the field's own type; this is the
+  // fastest way to read whole records (C, N, F, D and L fields are decoded
+  // in place without a detour through the value buffers).
   bool DecodeField(const TDbaseFieldDef* Def, const uint8_t* Record, TDbaseValue& Value) const;
 
   // Null flags.  A field without a null bit, or a table without null flags,

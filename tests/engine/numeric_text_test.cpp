@@ -224,12 +224,14 @@ TEST(ParseFloatField, RandomDecimalsMatchTheGeneralConversion) {
   int mismatches = 0;
   for (int i = 0; i < 200000; ++i) {
     const int len = 1 + int(next() % 20);
-    std::string t;
-    for (int k = 0; k < len; ++k) t += char('0' + next() % 10);
+    char t0[24];
+    for (int k = 0; k < len; ++k) t0[k] = char('0' + next() % 10);
     const int point = int(next() % (len + 2));
-    if (point < len) t[size_t(point)] = (next() & 1) ? '.' : ',';
-    if (next() % 4 == 0) t[0] = '-';
-    if (next() % 4 == 0 && t.size() < 20) t = " " + t;
+    if (point < len) t0[point] = (next() & 1) ? '.' : ',';
+    if (next() % 4 == 0) t0[0] = '-';
+    const int blank = next() % 4 == 0 && len < 20 ? 1 : 0;
+    std::string t(size_t(blank), ' ');
+    t.append(t0, size_t(len));
     double expected = -7, got = 99;
     const bool ok = ReferenceFloat(t, expected);
     if (!ok) expected = -7;
