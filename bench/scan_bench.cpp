@@ -1,5 +1,6 @@
-// Full scans of the 1,000,000-record table: the raw read the others are
-// measured against, the engine's decode of every field, and shapelib reading
+// Full scans of the 1,000,000-record table: the raw reads the others are
+// measured against (touching one byte in 64, and every byte), the engine's
+// read path alone, the engine's decode of every field, and shapelib reading
 // every field through its DBFRead*Attribute calls.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -35,6 +36,52 @@ void BM_RawRead64K(benchmark::State& state) {
   state.counters["records"] = kScanRecords;
 }
 BENCHMARK(BM_RawRead64K)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same read, adding up every byte: a reference that looks at all the
+// data, as a scan must (the kernel's copy dominates both).
+void BM_RawRead64KEveryByte(benchmark::State& state) {
+  const std::string& path = ScanTablePath();
+  std::vector<unsigned char> buf(65536);
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    uint64_t sum = 0;
+    ssize_t n;
+    int64_t total = 0;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+      for (ssize_t i = 0; i < n; ++i) sum += buf[static_cast<size_t>(i)];
+      total += n;
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+    state.SetBytesProcessed(state.bytes_processed() + total);
+  }
+  state.counters["records"] = kScanRecords;
+}
+BENCHMARK(BM_RawRead64KEveryByte)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The engine's read path alone: every record through ReadRecord and its
+// read-ahead buffer, no field decoded.
+void BM_EngineReadRecords(benchmark::State& state) {
+  const std::string& path = ScanTablePath();
+  for (auto _ : state) {
+    TDbaseFile table;
+    table.SetFileName(path);
+    table.SetMode(pfReadOnly);
+    table.Open();
+    table.SetBufferAhead(true);
+    std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+    const int32_t count = table.RecordCount();
+    uint64_t deleted = 0;
+    for (int32_t r = 1; r <= count; ++r) {
+      if (table.ReadRecord(r, rec.data()) < table.RecordSize()) break;
+      deleted += rec[0] == '*';
+    }
+    table.Close();
+    benchmark::DoNotOptimize(deleted);
+  }
+  state.counters["records"] = kScanRecords;
+}
+BENCHMARK(BM_EngineReadRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The engine: TDbaseFile reads each record through its 64 KiB read-ahead
 // buffer and the codec decodes every field into a typed value.  Text values
