@@ -192,9 +192,10 @@ bool TStringField::ReadText(const char*& text, size_t& length) const {
   char* buf = reinterpret_cast<char*>(ValueBuffer());
   if (!GetData(buf)) return false;
   buf[DataSize() - 1] = '\0';  // a storage that forgot the terminator cannot overrun
-  if (Transliterate()) DataSet()->Translate(buf, buf, false);
+  // Translate reports the length it wrote: no second pass over the text.
+  int written = Transliterate() ? DataSet()->Translate(buf, buf, false) : -1;
   text = buf;
-  length = std::strlen(buf);
+  length = written >= 0 && written < DataSize() && buf[written] == '\0' ? static_cast<size_t>(written) : std::strlen(buf);
   return true;
 }
 
