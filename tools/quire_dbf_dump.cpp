@@ -9,6 +9,7 @@
 // Memo values are shown as text, binary and general values as base64
 // strings; an empty value is null.
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "engine/dbf_file.h"
@@ -31,11 +32,20 @@ std::vector<const TDbaseFieldDef*> VisibleFields(const TDbaseFile& table) {
   return out;
 }
 
-// Decodes one field.  A whole number too large for a 64-bit integer (an
+// Decodes one field.  A date field that holds no valid date is empty.  A
+// whole number too large for a 64-bit integer (an
 // N(20,0) holding 1E+19) is still a number: it is read as a float rather
 // than shown as empty.
 void Decode(const TDbaseFile& table, const TDbaseFieldDef* f, const uint8_t* record, TDbaseValue& v) {
   table.Codec().DecodeField(f, record, v);
+  if (v.Kind == vkDate && f->NativeFieldType() == 'D' && v.DateTime == 0) {
+    // A "D" field that is not a date (GDAL and others write "00000000" for
+    // no date; damaged digits) decodes as the zero date, 1899-12-30.  Shown
+    // as that date it would be a value nobody stored: only a field that
+    // really says 18991230 is that day.
+    const char* text = reinterpret_cast<const char*>(record + f->Offset());
+    if (f->DiskSize() < 8 || std::string_view(text, 8) != "18991230") v.Kind = vkNull;
+  }
   if (v.Kind != vkNull || (f->NativeFieldType() != 'N' && f->NativeFieldType() != 'F')) return;
   double d = 0;
   if (table.GetFieldDataFromDef(f, ftFloat, record, &d, false)) {
