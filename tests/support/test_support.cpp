@@ -56,6 +56,28 @@ int RunCommand(const std::string& command, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+ToolResult RunTool(const std::string& tool, const std::string& args, bool mergeStderr) {
+  ToolResult r;
+  std::string cmd = ShellQuote((ToolsDir() / tool).string()) + " " + args;
+  cmd += mergeStderr ? " 2>&1" : " 2>/dev/null";
+  r.status = RunCommand(cmd, &r.out);
+  return r;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    size_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    lines.push_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string ShellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {

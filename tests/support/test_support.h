@@ -40,6 +40,19 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t
 // standard output.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 
+// The outcome of running one of the built command-line tools.
+struct ToolResult {
+  int status;
+  std::string out;
+};
+
+// Runs ToolsDir()/tool with args (already shell-quoted as needed); standard
+// error is merged into out when asked, else dropped.
+ToolResult RunTool(const std::string& tool, const std::string& args, bool mergeStderr = false);
+
+// The lines of a text, without their CR LF or LF endings.
+std::vector<std::string> SplitLines(const std::string& text);
+
 // Quotes a string for the shell.
 std::string ShellQuote(const std::string& s);
 

@@ -18,25 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolResult {
-  int status;
-  std::string out;
-};
-
 ToolResult Tool(const std::string& args, bool mergeStderr = false) {
-  ToolResult r;
-  std::string cmd = ShellQuote((ToolsDir() / "quire-dbf").string()) + " " + args;
-  cmd += mergeStderr ? " 2>&1" : " 2>/dev/null";
-  r.status = RunCommand(cmd, &r.out);
-  return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  return RunTool("quire-dbf", args, mergeStderr);
 }
 
 class QuireDbfDatasetTest : public ::testing::Test {
@@ -60,7 +43,7 @@ protected:
   std::vector<std::string> Dump(const std::string& options = "") {
     ToolResult r = Tool("dump " + ShellQuote(table) + " " + options, true);
     EXPECT_EQ(r.status, 0) << r.out;
-    return Lines(r.out);
+    return SplitLines(r.out);
   }
   void OpenShared(TDbaseTable& t) {
     t.SetFilePath(dir.Path().string());
@@ -82,7 +65,7 @@ TEST_F(QuireDbfDatasetTest, DumpFilterShowsMatchingRecords) {
                 "{\"NAME\":\"smith\",\"AMOUNT\":150,\"BORN\":null,\"OK\":null,\"NOTES\":\"first\"}"}));
   EXPECT_EQ(Dump("--deleted --filter \"UPPER(NAME) = 'SMITH' AND AMOUNT > 100\"").size(), 2u);
   EXPECT_EQ(Dump("--format csv --filter \"AMOUNT < 100\""),
-            (std::vector<std::string>{"NAME,AMOUNT,BORN,OK,NOTES\r", "SMITH,99.5,,,\r"}));
+            (std::vector<std::string>{"NAME,AMOUNT,BORN,OK,NOTES", "SMITH,99.5,,,"}));
   EXPECT_TRUE(Dump("--filter \"NAME = 'nobody'\"").empty());
 
   struct Bad {

@@ -13,28 +13,11 @@
 namespace quire::test {
 namespace {
 
-struct ToolResult {
-  int status;
-  std::string out;
-};
-
 // Runs "quire-dbf eval data/test.dbf ARGS"; standard error is merged when
 // asked, else dropped.
 ToolResult Eval(const std::string& args, bool mergeStderr = false) {
-  ToolResult r;
-  std::string cmd = ShellQuote((ToolsDir() / "quire-dbf").string()) + " eval " +
-                    ShellQuote((SourceDir() / "data/test.dbf").string()) + " " + args;
-  cmd += mergeStderr ? " 2>&1" : " 2>/dev/null";
-  r.status = RunCommand(cmd, &r.out);
-  return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  return RunTool("quire-dbf", "eval " + ShellQuote((SourceDir() / "data/test.dbf").string()) + " " + args,
+                 mergeStderr);
 }
 
 struct ValueCase {
@@ -112,9 +95,9 @@ TEST(QuireDbfEvalTest, EveryLiveRecordInPhysicalOrder) {
   std::vector<std::string> want;
   for (int n = 1; n <= 36; ++n)
     if (n != 6) want.push_back(std::to_string(n));
-  EXPECT_EQ(Lines(r.out), want);
+  EXPECT_EQ(SplitLines(r.out), want);
 
-  auto names = Lines(Eval(ShellQuote("UPPER(NAME)")).out);
+  auto names = SplitLines(Eval(ShellQuote("UPPER(NAME)")).out);
   ASSERT_EQ(names.size(), 35u);
   EXPECT_EQ(names.front(), "\"ADA LOVELACE\"");
   EXPECT_EQ(names[4], "\"EDSGER DIJKSTRA\"");
@@ -159,7 +142,7 @@ TEST(QuireDbfEvalTest, ErrorsAndTheirExitStatus) {
   for (const auto& c : cases) {
     auto r = Eval(c.args, true);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
-    auto lines = Lines(r.out);
+    auto lines = SplitLines(r.out);
     ASSERT_FALSE(lines.empty()) << c.args;
     if (c.message) {
       EXPECT_EQ(lines[0], c.message) << c.args;

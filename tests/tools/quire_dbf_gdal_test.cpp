@@ -11,14 +11,6 @@
 namespace quire::test {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 TEST(QuireDbfGdalTest, TableWrittenByOgr2ogrDumpsWhatOgrinfoReads) {
   if (RunCommand("command -v ogr2ogr >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdal-bin missing";
   TempDir dir;
@@ -36,7 +28,7 @@ TEST(QuireDbfGdalTest, TableWrittenByOgr2ogrDumpsWhatOgrinfoReads) {
             0);
   std::string out;
   ASSERT_EQ(RunCommand(ShellQuote((ToolsDir() / "quire-dbf").string()) + " dump " + ShellQuote(dbf), &out), 0);
-  auto lines = Lines(out);
+  auto lines = SplitLines(out);
   ASSERT_EQ(lines.size(), 3u) << out;
   EXPECT_EQ(lines[0],
             "{\"NAME\":\"Zo\xC3\xAB M\xC3\xBCller\",\"COUNT\":12,\"AMOUNT\":1234.5,\"BORN\":\"1987-03-01\"}");

@@ -15,28 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolResult {
-  int status;
-  std::string out;
-};
-
 ToolResult Tool(const std::string& args, bool mergeStderr = false) {
-  ToolResult r;
-  std::string cmd = ShellQuote((ToolsDir() / "quire-dbf").string()) + " " + args;
-  cmd += mergeStderr ? " 2>&1" : " 2>/dev/null";
-  r.status = RunCommand(cmd, &r.out);
-  return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+  return RunTool("quire-dbf", args, mergeStderr);
 }
 
 bool HavePython(const std::string& module) {
@@ -56,15 +36,15 @@ TEST(QuireDbfTest, SampleTableInfoDescribesTheHeader) {
 
 TEST(QuireDbfTest, SampleTableDumpSkipsDeletedAndConvertsText) {
   std::string file = ShellQuote((SourceDir() / "data/test.dbf").string());
-  auto live = Lines(Tool("dump " + file).out);
-  auto all = Lines(Tool("dump --deleted " + file).out);
+  auto live = SplitLines(Tool("dump " + file).out);
+  auto all = SplitLines(Tool("dump --deleted " + file).out);
   ASSERT_EQ(live.size(), 35u);
   ASSERT_EQ(all.size(), 36u);
   EXPECT_EQ(all[5].rfind("{\"_deleted\":true,\"NAME\":\"Niklaus Wirth\"", 0), 0u) << all[5];
   EXPECT_EQ(live[11],
             "{\"NAME\":\"J\xC3\xBCrgen M\xC3\xBCller\",\"CITY\":\"M\xC3\xBCnchen\",\"AMOUNT\":1647,"
             "\"QTY\":84,\"BORN\":null,\"ACTIVE\":true}");
-  auto csv = Lines(Tool("dump --format csv " + file).out);
+  auto csv = SplitLines(Tool("dump --format csv " + file).out);
   ASSERT_EQ(csv.size(), 36u);
   EXPECT_EQ(csv[0], "NAME,CITY,AMOUNT,QTY,BORN,ACTIVE");
   EXPECT_EQ(csv[1], "Ada Lovelace,London,0,0,1900-01-01,true");
@@ -122,7 +102,7 @@ TEST(QuireDbfTest, CorpusTablesDumpTheirKnownContents) {
     if (!fs::exists(file)) continue;
     auto r = Tool(std::string("dump ") + c.options + " " + ShellQuote(file.string()));
     ASSERT_EQ(r.status, 0) << c.file;
-    auto lines = Lines(r.out);
+    auto lines = SplitLines(r.out);
     ASSERT_GT(lines.size(), c.line) << c.file;
     EXPECT_NE(lines[c.line].find(c.want), std::string::npos) << c.file << "\n" << lines[c.line];
   }

@@ -22,28 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolResult {
-  int status;
-  std::string out;
-};
-
 ToolResult Tool(const std::string& args, bool mergeStderr = false) {
-  ToolResult r;
-  std::string cmd = ShellQuote((ToolsDir() / "quire-dbf").string()) + " " + args;
-  cmd += mergeStderr ? " 2>&1" : " 2>/dev/null";
-  r.status = RunCommand(cmd, &r.out);
-  return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+  return RunTool("quire-dbf", args, mergeStderr);
 }
 
 void WriteText(const fs::path& p, const std::string& text) {
@@ -146,7 +126,7 @@ TEST(QuireDbfWriteTest, TablesWrittenHereReadTheSameInPeers) {
     if (!c.memo) {
       // The same records without their memo values.
       std::string stripped;
-      for (const auto& l : Lines(input)) stripped += l.substr(0, l.find(",\"NOTES\"")) + "}\n";
+      for (const auto& l : SplitLines(input)) stripped += l.substr(0, l.find(",\"NOTES\"")) + "}\n";
       input = stripped;
     }
     WriteText(dir / "in2.jsonl", input);
@@ -157,7 +137,7 @@ TEST(QuireDbfWriteTest, TablesWrittenHereReadTheSameInPeers) {
                          &out),
               0)
         << out;
-    auto got = Lines(out);
+    auto got = SplitLines(out);
     auto want = ExpectedPeerLines(c.memo);
     // Empty values (memo, logical, number, date) read as None or "" in both.
     ASSERT_EQ(got.size(), 3u) << out;
@@ -207,7 +187,7 @@ for kind, name in (('db3', 'p3.dbf'), ('vfp', 'pv.dbf')):
     SCOPED_TRACE(name);
     auto r = Tool("dump " + Q(dir / name), true);
     ASSERT_EQ(r.status, 0) << r.out;
-    auto lines = Lines(r.out);
+    auto lines = SplitLines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0], "{\"NAME\":\"one\",\"NOTES\":\"first memo\"}");
     EXPECT_EQ(lines[1], "{\"NAME\":\"two\",\"NOTES\":\"" + std::string(1500, 'x') + " end\"}");
@@ -232,7 +212,7 @@ TEST(QuireDbfWriteTest, DumpThenAppendRoundTripsEveryLevel) {
       auto r = Tool("append " + Q(b) + " --format " + format + " --input " + Q(dir / "dump.txt"), true);
       ASSERT_EQ(r.status, 0) << r.out;
       EXPECT_EQ(Tool(std::string("dump --format ") + format + " " + Q(b)).out, first.out);
-      if (std::string(format) == "jsonl") EXPECT_EQ(Lines(first.out).size(), 3u);
+      if (std::string(format) == "jsonl") EXPECT_EQ(SplitLines(first.out).size(), 3u);
     }
   }
 }
@@ -265,7 +245,7 @@ TEST(QuireDbfWriteTest, ValueThatDoesNotFitStopsAtItsRecordAndField) {
     auto r = Tool("append " + Q(table) + " --input " + Q(dir / "in.jsonl"), true);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-    auto lines = Lines(Tool("dump --deleted " + Q(table)).out);
+    auto lines = SplitLines(Tool("dump --deleted " + Q(table)).out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "{\"_deleted\":false,\"NAME\":\"ok\",\"AMOUNT\":null,\"BORN\":null,\"OK\":null,\"NOTES\":\"kept\"}");
     EXPECT_GT(fs::file_size(dir / "t.dbt"), memoSize);
@@ -300,13 +280,13 @@ TEST(QuireDbfWriteTest, DeleteAndRecallFlagRecords) {
   WriteText(dir / "in.jsonl", "{\"NAME\":\"a\"}\n{\"NAME\":\"b\"}\n{\"NAME\":\"c\"}\n");
   ASSERT_EQ(Tool("append " + Q(table) + " --input " + Q(dir / "in.jsonl")).status, 0);
   ASSERT_EQ(Tool("delete " + Q(table) + " 1 3").status, 0);
-  EXPECT_EQ(Lines(Tool("dump " + Q(table)).out), std::vector<std::string>{"{\"NAME\":\"b\"}"});
+  EXPECT_EQ(SplitLines(Tool("dump " + Q(table)).out), std::vector<std::string>{"{\"NAME\":\"b\"}"});
   ASSERT_EQ(Tool("recall " + Q(table) + " 3").status, 0);
-  EXPECT_EQ(Lines(Tool("dump " + Q(table)).out), (std::vector<std::string>{"{\"NAME\":\"b\"}", "{\"NAME\":\"c\"}"}));
+  EXPECT_EQ(SplitLines(Tool("dump " + Q(table)).out), (std::vector<std::string>{"{\"NAME\":\"b\"}", "{\"NAME\":\"c\"}"}));
   auto r = Tool("delete " + Q(table) + " 2 4", true);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("record 4 does not exist"), std::string::npos) << r.out;
-  EXPECT_EQ(Lines(Tool("dump " + Q(table)).out).size(), 2u);  // record 2 untouched
+  EXPECT_EQ(SplitLines(Tool("dump " + Q(table)).out).size(), 2u);  // record 2 untouched
   EXPECT_EQ(Tool("delete " + Q(table) + " x").status, 2);
 }
 
@@ -331,7 +311,7 @@ TEST(QuireDbfWriteTest, ConcurrentAppendsKeepEveryRecordOnce) {
   script += "wait";
   ASSERT_EQ(RunCommand("bash -c " + ShellQuote(script)), 0);
   // Each process exits 0 only when all its records went in.
-  auto lines = Lines(Tool("dump " + Q(table)).out);
+  auto lines = SplitLines(Tool("dump " + Q(table)).out);
   ASSERT_EQ(lines.size(), static_cast<size_t>(kProcs * kEach));
   std::set<std::string> seen;
   std::map<int, int> lastOfProc;
@@ -382,7 +362,7 @@ TEST(QuireDbfWriteTest, KilledAppendLeavesReadableTable) {
   ASSERT_LT(onDisk, static_cast<size_t>(kTotal));
   auto r = Tool("dump " + Q(table), true);
   ASSERT_EQ(r.status, 0) << r.out.substr(0, 300);
-  auto lines = Lines(r.out);
+  auto lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), onDisk);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string n = std::to_string(i);
@@ -393,7 +373,7 @@ TEST(QuireDbfWriteTest, KilledAppendLeavesReadableTable) {
   // And appending goes on from there.
   WriteText(dir / "more", "{\"NAME\":\"after\",\"N\":1}\n");
   ASSERT_EQ(Tool("append " + Q(table) + " --input " + Q(dir / "more")).status, 0);
-  EXPECT_EQ(Lines(Tool("dump " + Q(table)).out).size(), onDisk + 1);
+  EXPECT_EQ(SplitLines(Tool("dump " + Q(table)).out).size(), onDisk + 1);
 }
 
 }  // namespace

@@ -12,17 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolResult {
-  int status;
-  std::string out;
-};
-
 ToolResult Tool(const std::string& args, bool mergeStderr = false) {
-  ToolResult r;
-  std::string cmd = ShellQuote((ToolsDir() / "quire-template").string()) + " " + args;
-  cmd += mergeStderr ? " 2>&1" : " 2>/dev/null";
-  r.status = RunCommand(cmd, &r.out);
-  return r;
+  return RunTool("quire-template", args, mergeStderr);
 }
 
 std::string Sample() { return ShellQuote((SourceDir() / "data" / "test.qrt").string()); }
