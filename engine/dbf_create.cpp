@@ -10,14 +10,18 @@
 //   8       2     header size: base + fields * descriptor size + 1
 //                 (FoxPro: + 263 reserved zero bytes)
 //   10      2     record size: 1 + the field sizes
-//   29      1     language driver id (0 for dBase III and dBase 7)
+//   29      1     language driver id (0 for dBase III and dBase 7; a new
+//                 dBase III table uses the default open code page, as it
+//                 will when opened again)
 //   32      32    dBase 7: language driver name, at most 31 characters
 //   base    ...   one descriptor per field, then 0x0D
 //
 // Everything else is zero.  Descriptors carry name, type, length and
 // decimals; FoxPro adds each field's offset and stores a character field's
 // length as low byte (length) and high byte (decimals); dBase 7 stores the
-// next autoincrement value of "+" fields (1 for a new field).
+// next autoincrement value of "+" fields (1 for a new field).  A field whose
+// native type the table's version would not read back (an autoincrement
+// field below dBase 7) is refused before anything is written.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -39,6 +43,16 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
+// Whether a descriptor of native type Type reads back as a known field type
+// in a table of Version.
+bool NativeTypeReadable(char Type, TXBaseVersion Version) {
+  TDbaseFieldDefs probe;
+  probe.SetDbfVersion(Version);
+  TDbaseFieldDef* def = probe.AddFieldDef();
+  def->SetNativeFieldType(Type);
+  return def->NativeFieldType() != 0 && def->FieldType() != ftUnknown;
+}
+
 }  // namespace
 
 void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
@@ -52,6 +66,12 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
   if (FFileLangId == 0) FFileLangId = EngineGlobals().DefaultCreateLangId();
   const uint8_t langId = static_cast<uint8_t>(FFileLangId);
   FFileCodePage = LanguageCodePage(langId);
+  if (version == xBaseIII) {
+    // dBase III has no language byte: the table reopens with the default
+    // code page, so its text is written in that code page from the start.
+    FFileLangId = 0;
+    FFileCodePage = 0;
+  }
   FUseCodePage = FFileCodePage != 0 ? FFileCodePage : EngineGlobals().DefaultOpenCodePage();
 
   const int base = DbfFixedHeaderSize(version);
@@ -94,6 +114,11 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
     const char type = def->NativeFieldType();
     const std::string& name = def->FieldName();
     if (type == 0 || def->FieldType() == ftUnknown || name.empty()) throw EDbaseError(STRING_INVALID_DBF_FILE);
+    if (!NativeTypeReadable(type, version))
+      // A descriptor this table version cannot read back ("+" outside
+      // dBase 7) would leave a table that no longer opens.
+      throw EDbaseError(Format(STRING_FIELD_TYPE_NOT_SUPPORTED,
+                               {name, static_cast<int>(def->FieldType())}));
     uint32_t autoInc = 0;
     if (type == '+' && version == xBaseVII) {
       // A new counter starts at 1 (0 is no value); the definition follows

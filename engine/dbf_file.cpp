@@ -82,9 +82,14 @@ TDbaseFile::~TDbaseFile() {
 
 void TDbaseFile::Open() {
   if (Active()) return;
+  // A language driver set for a table about to be created survives the reset.
+  const int requestedLangId = FFileLangId;
   ResetOpenState();
   OpenFile();
-  if (FileCreated()) return;  // the caller writes the header (FinishCreate)
+  if (FileCreated()) {
+    FFileLangId = requestedLangId;
+    return;  // the caller writes the header (FinishCreate)
+  }
   try {
     OpenExisting();
     if (!FForceClose) OpenMemo();

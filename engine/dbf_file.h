@@ -227,9 +227,14 @@ public:
   // with memo-type fields gets its memo file created (block size MemoSize,
   // 0 for 512).  Raises EDbaseError "Invalid field count: ..." for no or too
   // many fields, "Invalid DBF file." when the fields do not fit a record or
-  // the header; what the paged and memo files raise on write failures.
+  // the header, "Cannot create field ..." for a field this version could
+  // not read back (an autoincrement field below dBase 7), before anything
+  // is written; what the paged and memo files raise on write failures.
   void FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize);
-  // The language driver id a created table gets (0: the default).
+  // The language driver id a created table gets (0: the default).  May be
+  // set before Open in a create mode or between Open and FinishCreate;
+  // opening an existing table replaces it with the table's own, and Close
+  // clears it.  dBase III tables have no language byte and ignore it.
   void SetFileLangId(int Value) { FFileLangId = Value; }
   // The open memo file, or null when the table has no memo-type fields.
   TMemoFile* MemoFile() const { return FMemoFile.get(); }
