@@ -68,10 +68,9 @@ void TDbaseTable::CreateTableEx(TDbaseFieldDefs* dbfFieldDefs) {
   std::unique_ptr<TDbaseFile> file = std::move(FDbfFile);
   std::string path = file->FileName();
   file->SetDbfVersion(TableLevelToVersion(FTableLevel));
+  file->SetFileLangId(FLanguageID);
   try {
     file->Open();
-    // Opening starts from a clean state: the language goes in afterwards.
-    file->SetFileLangId(FLanguageID);
     file->FinishCreate(*dbfFieldDefs, 512);
     file->UpdateLock();
     file->Close();
