@@ -194,9 +194,8 @@ int CmdCreate(const Args& argsIn) {
   table.SetMode(pfExclusiveCreate);
   table.SetDbfVersion(version);
   try {
-    table.Open();
-    // Opening starts from a clean state: the language goes in afterwards.
     table.SetFileLangId(langId);
+    table.Open();
     table.FinishCreate(defs, 0);
     table.Close();
   } catch (...) {
