@@ -83,6 +83,31 @@ void BM_EngineReadRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineReadRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same read path taking each record in place (RecordPointer) instead of
+// copying it out.
+void BM_EngineRecordPointers(benchmark::State& state) {
+  const std::string& path = ScanTablePath();
+  for (auto _ : state) {
+    TDbaseFile table;
+    table.SetFileName(path);
+    table.SetMode(pfReadOnly);
+    table.Open();
+    table.SetBufferAhead(true);
+    std::vector<uint8_t> scratch(static_cast<size_t>(table.RecordSize()));
+    const int32_t count = table.RecordCount();
+    uint64_t deleted = 0;
+    for (int32_t r = 1; r <= count; ++r) {
+      const uint8_t* rec = table.RecordPointer(r, scratch.data());
+      if (!rec) break;
+      deleted += rec[0] == '*';
+    }
+    table.Close();
+    benchmark::DoNotOptimize(deleted);
+  }
+  state.counters["records"] = kScanRecords;
+}
+BENCHMARK(BM_EngineRecordPointers)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The engine: TDbaseFile reads each record through its 64 KiB read-ahead
 // buffer and the codec decodes every field into a typed value.  Text values
 // are views into the record; nothing is allocated per record.
@@ -118,6 +143,42 @@ void BM_EngineScan(benchmark::State& state) {
   state.counters["records"] = kScanRecords;
 }
 BENCHMARK(BM_EngineScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// As BM_EngineScan, the records taken in place from the read-ahead buffer
+// through RecordPointer instead of copied out by ReadRecord.
+void BM_EngineScanInPlace(benchmark::State& state) {
+  const std::string& path = ScanTablePath();
+  for (auto _ : state) {
+    TDbaseFile table;
+    table.SetFileName(path);
+    table.SetMode(pfReadOnly);
+    table.Open();
+    table.SetBufferAhead(true);
+    const auto& defs = table.FieldDefs();
+    const int nf = defs.Count();
+    std::vector<const TDbaseFieldDef*> fields;
+    for (int f = 0; f < nf; ++f) fields.push_back(defs.Items(f));
+    std::vector<uint8_t> scratch(static_cast<size_t>(table.RecordSize()));
+    const int32_t count = table.RecordCount();
+    TDbaseValue v;
+    double acc = 0;
+    size_t chars = 0;
+    for (int32_t r = 1; r <= count; ++r) {
+      const uint8_t* rec = table.RecordPointer(r, scratch.data());
+      if (!rec) break;
+      for (const TDbaseFieldDef* f : fields) {
+        table.Codec().DecodeField(f, rec, v);
+        acc += v.Float + static_cast<double>(v.Integer) + v.DateTime;
+        chars += v.Text.size() + v.Boolean;
+      }
+    }
+    table.Close();
+    benchmark::DoNotOptimize(acc);
+    benchmark::DoNotOptimize(chars);
+  }
+  state.counters["records"] = kScanRecords;
+}
+BENCHMARK(BM_EngineScanInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // shapelib, the peer: every field of every record read as a typed value.
 void BM_ShapelibScan(benchmark::State& state) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace quire {
 
 namespace {
@@ -135,6 +137,22 @@ void RightAlign(char* dest, int width, char padding, const char* text, int lengt
 }
 
 bool IsSpace(char c) { return c == ' '; }
+
+// Eight digits at once: true and their value when the eight bytes at text
+// are all '0'..'9' (the first one the most significant).
+inline bool EightDigits(const char* text, uint64_t& value) {
+  uint64_t chunk = LoadLE64(text);
+  // High nibbles all 3, and low nibbles at most 9 (adding 6 keeps them
+  // below 0x10; no carries cross bytes once the high nibbles are 3).
+  if ((chunk & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull ||
+      ((chunk + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) != 0x3030303030303030ull)
+    return false;
+  chunk -= 0x3030303030303030ull;
+  chunk = chunk * 10 + (chunk >> 8);  // pairs of digits
+  value = (((chunk & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+           (((chunk >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+  return true;
+}
 
 // Powers of ten that a double holds exactly.
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -288,6 +306,11 @@ bool ParseInt64Field(const char* text, int length, int64_t defaultValue, int64_t
     uint64_t magnitude = 0;
     int j = i;
     unsigned digit;
+    uint64_t eight;
+    while (j + 8 <= length && EightDigits(text + j, eight)) {
+      magnitude = magnitude * 100000000u + eight;  // wraps past 19 digits: refused below
+      j += 8;
+    }
     while (j < length && (digit = static_cast<unsigned char>(text[j]) - unsigned('0')) < 10) {
       magnitude = magnitude * 10 + digit;
       ++j;

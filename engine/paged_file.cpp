@@ -484,6 +484,19 @@ int TPagedFile::ReadRecord(int32_t IntRecNum, void* Buffer) {
   return FRecordSize;
 }
 
+const uint8_t* TPagedFile::RecordPointer(int32_t IntRecNum, uint8_t* Scratch) {
+  if (!FActive || FRecordSize <= 0 || IntRecNum < 0) return nullptr;
+  if (FBufferPtr.empty() || FPageSize <= 0)
+    return TPagedFile::ReadRecord(IntRecNum, Scratch) == FRecordSize ? Scratch : nullptr;
+  if (FBufferPage == -1 || IntRecNum < FBufferPage ||
+      (int64_t(IntRecNum) - FBufferPage) * FPageSize + FRecordSize > FBufferSize)
+    RefillBuffer(IntRecNum);
+  if (IntRecNum < FBufferPage) return nullptr;
+  const int64_t pos = (int64_t(IntRecNum) - FBufferPage) * FPageSize;
+  if (pos + FRecordSize > FBufferSize) return nullptr;
+  return FBufferPtr.data() + pos;
+}
+
 void TPagedFile::WriteRecord(int32_t IntRecNum, const void* Buffer) {
   if (FRecordSize <= 0) return;
   if (!FActive || IntRecNum < 0 || CalcPageOffset(IntRecNum) < 0) {

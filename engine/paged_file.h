@@ -135,6 +135,13 @@ public:
   // the end of the file or for a negative page number.  Raises EPagedFile on
   // a read failure.  Buffer holds at least RecordSize bytes.
   virtual int ReadRecord(int32_t IntRecNum, void* Buffer);
+  // Record IntRecNum without a copy, as TPagedFile::ReadRecord reads it: a
+  // pointer to its RecordSize bytes, or null where ReadRecord would return
+  // fewer.  With the read-ahead buffer on the pointer points into it; with
+  // it off, the record is read into Scratch (RecordSize bytes, caller-owned)
+  // and the result is Scratch.  The pointer is valid until the next call
+  // that reads, writes, flushes or closes this file.
+  const uint8_t* RecordPointer(int32_t IntRecNum, uint8_t* Scratch);
   // Writes record IntRecNum from Buffer (RecordSize bytes).  A write that
   // cannot be completed sets WriteError and raises EPagedFile "Error while
   // writing occurred. (Disk full?)"; with buffering on that can happen at a

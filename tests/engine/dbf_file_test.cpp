@@ -738,6 +738,34 @@ TEST(DbaseFileCorpus, EveryTableOpensOrFailsWithAnEngineMessage) {
   EXPECT_GT(opened, 100);
 }
 
+// Scanning in place through the read-ahead buffer sees every record as an
+// unbuffered ReadRecord copies it, forwards and backwards.
+TEST(DbaseFileCorpus, RecordPointerScanMatchesReadRecord) {
+  if (test::CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  int scanned = 0;
+  for (const auto& row : CorpusTables()) {
+    SCOPED_TRACE(row.path);
+    TDbaseFile buffered, plain;
+    if (!TryOpen(test::CorpusDir() / row.path, buffered).empty() || buffered.ForceClose()) continue;
+    ASSERT_TRUE(TryOpen(test::CorpusDir() / row.path, plain).empty());
+    buffered.SetBufferAhead(true);
+    const size_t size = static_cast<size_t>(buffered.RecordSize());
+    std::vector<uint8_t> scratch(size), rec(size);
+    const int32_t count = buffered.RecordCount();
+    auto check = [&](int32_t n) {
+      const uint8_t* p = buffered.RecordPointer(n, scratch.data());
+      ASSERT_NE(p, nullptr) << n;
+      ASSERT_EQ(plain.ReadRecord(n, rec.data()), buffered.RecordSize());
+      ASSERT_EQ(std::memcmp(p, rec.data(), size), 0) << n;
+    };
+    for (int32_t n = 1; n <= count; ++n) check(n);
+    for (int32_t n = count; n >= 1; --n) check(n);
+    EXPECT_EQ(buffered.RecordPointer(count + 1, scratch.data()), nullptr);
+    ++scanned;
+  }
+  EXPECT_GT(scanned, 100);
+}
+
 struct Expectation {
   const char* path;
   int32_t record;  // 1-based

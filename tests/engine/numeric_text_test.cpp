@@ -140,6 +140,36 @@ TEST(ParseInt64Field, ReadsIntegersAndFallsBackToFloat) {
   }
 }
 
+// Digits are read eight at a time where they can be: every length and
+// every position of a stray byte must give what a digit-by-digit reading
+// gives.
+TEST(ParseInt64Field, EightDigitChunksMatchDigitByDigitReading) {
+  for (int len = 1; len <= 20; ++len) {
+    std::string digits;
+    for (int i = 0; i < len; ++i) digits += char('1' + (i * 7) % 9);
+    for (const std::string& sign : {std::string(), std::string("-")}) {
+      const std::string text = sign + digits;
+      SCOPED_TRACE(text);
+      int64_t v = 5;
+      const bool ok = ParseInt64Field(text.data(), int(text.size()), -7, v);
+      if (len <= 18) {
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(v, std::stoll(text));
+      }
+      // A byte just outside '0'..'9' anywhere in the digits falls back to
+      // the general reading, which refuses "1/2" and "1:2" alike.
+      for (int at = 0; at < len; ++at)
+        for (char bad : {'/', ':', '\x80', '?'}) {
+          std::string t = text;
+          t[sign.size() + size_t(at)] = bad;
+          int64_t w = 5;
+          EXPECT_FALSE(ParseInt64Field(t.data(), int(t.size()), -7, w)) << at << bad;
+          EXPECT_EQ(w, -7);
+        }
+    }
+  }
+}
+
 TEST(ParseInt64Field, OnlySpacesLeaveTheTargetUnchanged) {
   int64_t v = 5;
   EXPECT_FALSE(ParseInt64Field("   ", 3, -7, v));
@@ -198,6 +228,9 @@ TEST(ParseFloatField, PlainDecimalsMatchTheGeneralConversion) {
       // exponents and other forms for the general road
       "1E3", "1e-3", "-2.5E+10", "1e", "e1", "1.5.", "1,5.0", "1.2,3", "--1", "+-1", "- 1", "1 2",
       "0x10", "inf", "nan", ".", ",", "-", "", " ", "1\t", "123456789012345678901",
+      // bytes next to the digits inside runs of eight, read eight at a time
+      "1234567/", "1234567:", "12345678:9", "/2345678", "1.2345678:", "1.234567/8", "12345678.12345678",
+      "-87654321.1234567", "12345678\x80", "1234\x80" "5678",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

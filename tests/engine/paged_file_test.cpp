@@ -379,6 +379,36 @@ TEST(PagedFileRead, BackwardReadsPlaceTheBufferToEndAtTheRecord) {
   EXPECT_EQ(s.Stream.Reads().size(), 1u);
 }
 
+// RecordPointer gives what ReadRecord copies, in place when buffered,
+// through the caller's scratch record otherwise, and null where ReadRecord
+// comes up short.
+TEST(PagedFileRead, RecordPointerMatchesReadRecord) {
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered);
+    MemoryFile m(10000, buffered);
+    std::vector<uint8_t> scratch(kRecord, 0xEE);
+    auto at = [&](int n) -> std::vector<uint8_t> {
+      const uint8_t* p = m.File.RecordPointer(n, scratch.data());
+      if (!p) return {};
+      return std::vector<uint8_t>(p, p + kRecord);
+    };
+    for (int n : {1, 2, 6553, 6554, 9999, 500, 499, 10000}) ASSERT_EQ(at(n), RecordImage(n)) << n;
+    const uint8_t* p = m.File.RecordPointer(7, scratch.data());
+    EXPECT_EQ(p == scratch.data(), !buffered);
+    EXPECT_TRUE(at(10001).empty());
+    EXPECT_TRUE(at(-1).empty());
+    EXPECT_TRUE(at(INT32_MAX).empty());
+    // A record written into the buffer is seen in place.
+    m.File.WriteRecord(3, RecordImage(33).data());
+    EXPECT_EQ(at(3), RecordImage(33));
+    MemoryFile t(3, buffered);
+    t.Stream.Data().SetSize(kHeader + 2 * kRecord + 4);  // a torn last record
+    EXPECT_EQ(t.File.RecordPointer(3, scratch.data()), nullptr);
+    EXPECT_LT(t.Read(3).size(), size_t(kRecord));
+    EXPECT_NE(t.File.RecordPointer(2, scratch.data()), nullptr);
+  }
+}
+
 TEST(PagedFileRead, DamagedPageNumberFarPastTheEndReadsNothing) {
   for (bool buffered : {true, false}) {
     SCOPED_TRACE(buffered);
