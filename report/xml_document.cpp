@@ -177,7 +177,7 @@ void TRptXMLDocument::CreateTempFile() {
   if (!FTempDir.empty() && std::filesystem::is_directory(FTempDir, ec)) dir = FTempDir;
   else dir = SystemTempDir();
   if (dir.empty() || dir.back() != '/') dir += '/';
-  std::string name = dir + "frXXXXXX";
+  std::string name = dir + "quire-xml-XXXXXX";
   // mkostemp creates the file exclusively with mode 0600.
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0)

@@ -260,7 +260,7 @@ TEST(XMLDocumentTest, UnloadIntoAPrivateTempFileThatGoesAway) {
     tempName = doc.TempFile();
     ASSERT_FALSE(tempName.empty());
     EXPECT_EQ(std::filesystem::path(tempName).parent_path(), dir.Path());
-    EXPECT_EQ(std::filesystem::path(tempName).filename().string().substr(0, 2), "fr");
+    EXPECT_EQ(std::filesystem::path(tempName).filename().string().substr(0, 10), "quire-xml-");
     struct stat st;
     ASSERT_EQ(stat(tempName.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
