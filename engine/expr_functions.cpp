@@ -263,9 +263,9 @@ void FuncCdow(TExpressionRec* R) {
 
 // ---- registration -----------------------------------------------------------------------
 
-void Fn(TExpressList& L, const char* Name, const char* Short, const char* Spec, int Min,
+void Fn(TExpressList& L, const char* Name, const char* Short, const char* ArgTypes, int Min,
         TExpressionType Result, TExprFunc Func) {
-  L.Add(std::make_shared<TFunction>(Name, Short, Spec, Min, Result, Func, ""));
+  L.Add(std::make_shared<TFunction>(Name, Short, ArgTypes, Min, Result, Func, ""));
 }
 
 }  // namespace

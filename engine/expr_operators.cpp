@@ -245,9 +245,9 @@ void AppendMixed(TExpressionRec* R, bool Padded) {
 
 // ---- registration ------------------------------------------------------------------
 
-void Oper(TExpressList& L, const char* Name, const char* Spec, TExpressionType Result,
+void Oper(TExpressList& L, const char* Name, const char* ArgTypes, TExpressionType Result,
           TExprFunc Func, int Prec) {
-  L.Add(TFunction::CreateOper(Name, Spec, Result, Func, Prec));
+  L.Add(TFunction::CreateOper(Name, ArgTypes, Result, Func, Prec));
 }
 
 // The nine number pairs of the arithmetic operators, in overload order.
@@ -265,13 +265,13 @@ void RegisterArith(TExpressList& L, const char* Name, int Prec) {
 }
 
 template <char A, char B>
-void RegisterComparePair(TExpressList& L, const char* Spec) {
-  Oper(L, "=", Spec, etBoolean, FuncCompare<TCmp::Eq, A, B>, PrecCompare);
-  Oper(L, "<", Spec, etBoolean, FuncCompare<TCmp::Lt, A, B>, PrecCompare);
-  Oper(L, ">", Spec, etBoolean, FuncCompare<TCmp::Gt, A, B>, PrecCompare);
-  Oper(L, "<=", Spec, etBoolean, FuncCompare<TCmp::Le, A, B>, PrecCompare);
-  Oper(L, ">=", Spec, etBoolean, FuncCompare<TCmp::Ge, A, B>, PrecCompare);
-  Oper(L, "<>", Spec, etBoolean, FuncCompare<TCmp::Ne, A, B>, PrecCompare);
+void RegisterComparePair(TExpressList& L, const char* ArgTypes) {
+  Oper(L, "=", ArgTypes, etBoolean, FuncCompare<TCmp::Eq, A, B>, PrecCompare);
+  Oper(L, "<", ArgTypes, etBoolean, FuncCompare<TCmp::Lt, A, B>, PrecCompare);
+  Oper(L, ">", ArgTypes, etBoolean, FuncCompare<TCmp::Gt, A, B>, PrecCompare);
+  Oper(L, "<=", ArgTypes, etBoolean, FuncCompare<TCmp::Le, A, B>, PrecCompare);
+  Oper(L, ">=", ArgTypes, etBoolean, FuncCompare<TCmp::Ge, A, B>, PrecCompare);
+  Oper(L, "<>", ArgTypes, etBoolean, FuncCompare<TCmp::Ne, A, B>, PrecCompare);
 }
 
 }  // namespace
@@ -297,8 +297,8 @@ void RegisterOperators(TExpressList& L) {
   Oper(L, "+", "FD", etDateTime, FuncDateArith<TArith::Add, 'F', 'D'>, PrecAdd);
   Oper(L, "+", "ID", etDateTime, FuncDateArith<TArith::Add, 'I', 'D'>, PrecAdd);
   Oper(L, "+", "LD", etDateTime, FuncDateArith<TArith::Add, 'L', 'D'>, PrecAdd);
-  for (const char* spec : {"DS", "FS", "IS", "LS", "SD", "SF", "SI", "SL"})
-    Oper(L, "+", spec, etString, FuncMixedPlus, PrecAdd);
+  for (const char* argTypes : {"DS", "FS", "IS", "LS", "SD", "SF", "SI", "SL"})
+    Oper(L, "+", argTypes, etString, FuncMixedPlus, PrecAdd);
 
   RegisterArith<TArith::Sub>(L, "-", PrecAdd);
   Oper(L, "-", "DD", etFloat, FuncDateArith<TArith::Sub, 'D', 'D'>, PrecAdd);
@@ -306,8 +306,8 @@ void RegisterOperators(TExpressList& L) {
   // A date less a number of days, as users write it ("BORN - 30").
   Oper(L, "-", "DI", etDateTime, FuncDateArith<TArith::Sub, 'D', 'I'>, PrecAdd);
   Oper(L, "-", "DF", etDateTime, FuncDateArith<TArith::Sub, 'D', 'F'>, PrecAdd);
-  for (const char* spec : {"DS", "FS", "IS", "LS", "SD", "SF", "SI", "SL", "SS"})
-    Oper(L, "-", spec, etString, FuncMixedMinus, PrecAdd);
+  for (const char* argTypes : {"DS", "FS", "IS", "LS", "SD", "SF", "SI", "SL", "SS"})
+    Oper(L, "-", argTypes, etString, FuncMixedMinus, PrecAdd);
 
   RegisterArith<TArith::Mul>(L, "*", PrecMultiply);
   RegisterArith<TArith::Div>(L, "/", PrecMultiply);

@@ -548,13 +548,13 @@ int TCustomExpressionParser::CheckArguments(TExpressionRec* Node, int Depth) {
   NoteErrorAt(Node->TextPos);
   if (!w->IsFunction() && !w->IsVariable()) RaiseParserError(SExprOperatorMissing);
   if ((w->IsFunction() && !w->IsOperator()) != Node->WantsFunction) return 4;
-  const std::string spec = w->TypeSpec();
+  const std::string argTypes = w->TypeSpec();
   const int maxArg = w->MaxFunctionArg();
   int count = 0;
   for (int i = 0; i < MaxArg && Node->ArgList[i]; ++i) {
     if (i < maxArg) {
       ResolveNode(Node->ArgList[i].get(), Depth + 1);
-      if (Node->ArgList[i]->ExprWord->ResultType() != ExprCharToExprType(spec[static_cast<size_t>(i)]))
+      if (Node->ArgList[i]->ExprWord->ResultType() != ExprCharToExprType(argTypes[static_cast<size_t>(i)]))
         return 2;
     }
     ++count;

@@ -45,7 +45,7 @@ enum TExpressionType {
   etUnknown
 };
 
-// The type of one letter of a function's type specification: "I" integer,
+// The type named by one of a function's argument type letters: "I" integer,
 // "S" string, "B" boolean, "L" large integer, "F" float, "D" date-time; any
 // other letter is etUnknown.
 TExpressionType ExprCharToExprType(char C);
@@ -53,7 +53,7 @@ TExpressionType ExprCharToExprType(char C);
 // The most arguments a function or operator can take.
 constexpr int MaxArg = 6;
 
-// Raised when a word cannot be made (a type specification longer than six
+// Raised when a word cannot be made (more than six argument type
 // letters).  Parse errors use the parser's own exception class.
 class EParserException : public Exception {
 public:
@@ -200,8 +200,8 @@ struct TExpressionRec {
   int ArgCount() const;
 
   // Argument access for routines.  The slot must have been supplied (the
-  // parser guarantees it for every slot the word's type specification
-  // covers up to the argument count).
+  // parser guarantees it for every slot that the word's argument type letters
+  // cover up to the argument count).
   const uint8_t* Arg(int I) const { return Args[I]->Data.data(); }
   int32_t ArgInteger(int I) const {
     int32_t v;

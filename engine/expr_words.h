@@ -255,7 +255,7 @@ public:
 };
 
 // A function or operator.  The maximum argument count is the length of the
-// type specification (one letter per argument, at most six).
+// argument type letters (one letter per argument, at most six).
 class TFunction : public TExprWord {
 public:
   // A function taking AMinFuncArg up to length(ATypeSpec) arguments.

@@ -18,13 +18,13 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) 
       out += c;
       continue;
     }
-    char spec = fmt[i + 1];
-    if (spec == '%') {
+    char conv = fmt[i + 1];
+    if (conv == '%') {
       out += '%';
       ++i;
       continue;
     }
-    if (spec != 's' && spec != 'd' && spec != 'x') {
+    if (conv != 's' && conv != 'd' && conv != 'x') {
       out += c;
       continue;
     }
@@ -34,7 +34,7 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) 
       continue;
     }
     const auto& v = arg->Value();
-    if (spec == 's') {
+    if (conv == 's') {
       if (auto s = std::get_if<std::string>(&v)) {
         out += *s;
       } else {
@@ -42,10 +42,10 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) 
       }
     } else if (auto n = std::get_if<int64_t>(&v)) {
       char buf[32];
-      auto r = spec == 'd' ? std::to_chars(buf, buf + sizeof buf, *n)
+      auto r = conv == 'd' ? std::to_chars(buf, buf + sizeof buf, *n)
                            : std::to_chars(buf, buf + sizeof buf, static_cast<uint64_t>(*n), 16);
       std::string digits(buf, r.ptr);
-      if (spec == 'x')
+      if (conv == 'x')
         for (char& d : digits) d = static_cast<char>(std::toupper(static_cast<unsigned char>(d)));
       out += digits;
     } else {

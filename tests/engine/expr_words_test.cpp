@@ -37,7 +37,7 @@ TEST(ExprWordsTest, StringConstantUnquotesMatchingQuotesOnly) {
   EXPECT_EQ(TStringConstant::CreateRaw("'A'")->Value(), "'A'");
 }
 
-TEST(ExprWordsTest, FunctionTypeSpecificationsAreLimitedToSixLetters) {
+TEST(ExprWordsTest, FunctionArgumentTypeLettersAreLimitedToSix) {
   auto oper = TFunction::CreateOper("+", "II", etInteger, nullptr, 40);
   EXPECT_TRUE(oper->IsOperator());
   EXPECT_EQ(oper->MinFunctionArg(), 2);
