@@ -47,6 +47,15 @@ size_t CharactersBefore(int codePage, const std::string& converted, size_t bytes
 }
 
 // The JSON text of the parser's current result.
+// A number the parser left in its result buffer (host byte order, maybe
+// unaligned).
+template <typename T>
+T LoadResult(const uint8_t* result) {
+  T v;
+  std::memcpy(&v, result, sizeof v);
+  return v;
+}
+
 std::string ResultToJson(const TDbaseParser& parser, const uint8_t* result, bool isNull,
                          int codePage) {
   if (isNull || !result) return "null";
@@ -58,34 +67,22 @@ std::string ResultToJson(const TDbaseParser& parser, const uint8_t* result, bool
       value.Kind = vkText;
       value.Text = std::string_view(reinterpret_cast<const char*>(result));
       break;
-    case etInteger: {
-      int32_t v;
-      std::memcpy(&v, result, sizeof v);
+    case etInteger:
       value.Kind = vkInteger;
-      value.Integer = v;
+      value.Integer = LoadResult<int32_t>(result);
       break;
-    }
-    case etLargeInt: {
-      int64_t v;
-      std::memcpy(&v, result, sizeof v);
+    case etLargeInt:
       value.Kind = vkInteger;
-      value.Integer = v;
+      value.Integer = LoadResult<int64_t>(result);
       break;
-    }
-    case etFloat: {
-      double v;
-      std::memcpy(&v, result, sizeof v);
+    case etFloat:
       value.Kind = vkFloat;
-      value.Float = v;
+      value.Float = LoadResult<double>(result);
       break;
-    }
-    case etDateTime: {
-      double v;
-      std::memcpy(&v, result, sizeof v);
+    case etDateTime:
       value.Kind = vkDateTime;
-      value.DateTime = v;
+      value.DateTime = LoadResult<double>(result);
       break;
-    }
     case etBoolean:
       value.Kind = vkBoolean;
       value.Boolean = result[0] != 0;
