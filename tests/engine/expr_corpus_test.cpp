@@ -61,6 +61,7 @@ protected:
 
 TEST_F(ExprCorpusTest, CarsTableNumbersDatesAndNulls) {
   Open("dbase3/dans-dbase3plus/cars/cars.dbf");
+  if (IsSkipped()) return;
   ASSERT_EQ(records.size(), 4u);
   TDbaseParser p(&table);
   p.SetRawStringFields(false);
@@ -98,6 +99,7 @@ TEST_F(ExprCorpusTest, CarsTableNumbersDatesAndNulls) {
 
 TEST_F(ExprCorpusTest, PeopleTableDatesAndRawText) {
   Open("dbase3/dbfread/people.dbf");
+  if (IsSkipped()) return;
   ASSERT_EQ(records.size(), 3u);
   TDbaseParser p(&table);
   std::vector<std::string> dates = Texts(p, "DTOS(BIRTHDATE) + ' ' + CDOW(BIRTHDATE)");
