@@ -2,7 +2,7 @@
 
 #include "app/exception_display.h"
 #include "app/rpt_designer.h"
-#include "engine/dbf_table.h"
+#include "engine/dataset/dbf_table.h"
 #include "platform/exceptions.h"
 #include "platform/system_info.h"
 #include "report/rpt_db_dataset.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
-#include "engine/dbf_table.h"
+#include "engine/dataset/dbf_table.h"
 
 namespace quire::bench {
 namespace {
@@ -78,7 +78,7 @@ void BM_DatasetScanShared(benchmark::State& state) { Scan(state, nullptr, false)
 BENCHMARK(BM_DatasetScanShared)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The filter is evaluated on every record; the evaluation allocates nothing
-// per record (tests/engine/dbf_table_test.cpp checks that).
+// per record (tests/engine/dataset/dbf_table_test.cpp checks that).
 void BM_DatasetFilteredScan(benchmark::State& state) { Scan(state, "UPPER(NAME) = 'SMITH' AND AMOUNT > 100"); }
 BENCHMARK(BM_DatasetFilteredScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 

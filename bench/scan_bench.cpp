@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
-#include "engine/dbf_file.h"
+#include "engine/table/dbf_file.h"
 
 namespace quire::bench {
 namespace {

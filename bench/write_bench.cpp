@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/bench_tables.h"
-#include "engine/dbf_file.h"
+#include "engine/table/dbf_file.h"
 #include "platform/streams.h"
 
 namespace quire::bench {

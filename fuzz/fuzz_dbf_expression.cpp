@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf_common.h"
-#include "engine/dbf_field_defs.h"
-#include "engine/dbf_file.h"
-#include "engine/expr_dbase_parser.h"
+#include "engine/table/dbf_common.h"
+#include "engine/table/dbf_field_defs.h"
+#include "engine/table/dbf_file.h"
+#include "engine/expr/expr_dbase_parser.h"
 #include "platform/exceptions.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/expr_general_parser.h"
+#include "engine/expr/expr_general_parser.h"
 #include "platform/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/dbase_memo_file.h"
-#include "engine/foxpro_memo_file.h"
+#include "engine/memo/dbase_memo_file.h"
+#include "engine/memo/foxpro_memo_file.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"

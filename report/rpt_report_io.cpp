@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "engine/dbf_common.h"
+#include "engine/table/dbf_common.h"
 #include "platform/system_info.h"
 #include "report/rpt_names.h"
 #include "report/rpt_password.h"

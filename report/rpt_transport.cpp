@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/dbf_common.h"
+#include "engine/table/dbf_common.h"
 #include "platform/exceptions.h"
 
 namespace quire {

@@ -28,8 +28,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "engine/dbf_file.h"
-#include "engine/dbf_table.h"
+#include "engine/table/dbf_file.h"
+#include "engine/dataset/dbf_table.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/streams.h"

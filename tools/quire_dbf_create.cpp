@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/dbase_globals.h"
-#include "engine/dbf_file.h"
-#include "engine/language_drivers.h"
+#include "engine/lang/dbase_globals.h"
+#include "engine/table/dbf_file.h"
+#include "engine/lang/language_drivers.h"
 #include "tools/quire_dbf_commands.h"
 
 namespace quire::tool {

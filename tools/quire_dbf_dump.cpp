@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/dbf_file.h"
-#include "engine/dbf_table.h"
+#include "engine/table/dbf_file.h"
+#include "engine/dataset/dbf_table.h"
 #include "platform/code_page.h"
 #include "platform/streams.h"
 #include "tools/quire_dbf_commands.h"

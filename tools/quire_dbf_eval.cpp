@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf_codec.h"
-#include "engine/dbf_file.h"
-#include "engine/expr_dbase_parser.h"
+#include "engine/table/dbf_codec.h"
+#include "engine/table/dbf_file.h"
+#include "engine/expr/expr_dbase_parser.h"
 #include "platform/code_page.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <vector>
 
-#include "engine/dbf_file.h"
+#include "engine/table/dbf_file.h"
 #include "tools/quire_dbf_commands.h"
 
 namespace quire::tool {

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/dbf_file.h"
-#include "engine/language_drivers.h"
+#include "engine/table/dbf_file.h"
+#include "engine/lang/language_drivers.h"
 #include "platform/code_page.h"
 #include "tools/quire_dbf_commands.h"
 #include "tools/quire_dbf_output.h"

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "engine/dbf_file.h"
-#include "engine/dbf_table.h"
+#include "engine/table/dbf_file.h"
+#include "engine/dataset/dbf_table.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "tools/quire_dbf_commands.h"

@@ -17,7 +17,7 @@
 #include "app/designer_window.h"
 #include "app/exception_display.h"
 #include "app/rpt_designer.h"
-#include "engine/dbf_table.h"
+#include "engine/dataset/dbf_table.h"
 #include "report/rpt_collections.h"
 #include "report/rpt_db_dataset.h"
 #include "report/rpt_objects.h"

@@ -17,7 +17,7 @@
 #include "app/designer_window.h"
 #include "app/exception_display.h"
 #include "app/unit1.h"
-#include "engine/dbf_table.h"
+#include "engine/dataset/dbf_table.h"
 #include "platform/system_info.h"
 #include "report/rpt_db_dataset.h"
 #include "report/rpt_objects.h"

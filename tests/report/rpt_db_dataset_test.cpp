@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "engine/dbf_table.h"
+#include "engine/dataset/dbf_table.h"
 #include "report/rpt_report.h"
 #include "report/rpt_sample.h"
 #include "support/test_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dbf_table.h"
+#include "engine/dataset/dbf_table.h"
 #include "support/test_support.h"
 
 namespace quire::test {

@@ -1,0 +1,321 @@
+// TDbaseTable: one dBase table as a dataset of the framework
+// (platform/dataset.h).
+//
+// The dataset owns the table file (TDbaseFile) and one cursor (TDbaseCursor:
+// physical order) while open.  Field values are decoded from the raw record
+// image on every access, through the table file's codec; text is converted
+// between the table's code page and the system's ANSI code page (Translate).
+//
+// Record buffer (every buffer the framework holds for this dataset, and the
+// dataset's scratch buffer), host byte order, never written to disk as such:
+//
+//   offset            size          field
+//   ----------------  ------------  ------------------------------------------
+//   0                 4             physical record number (int32); also the
+//                                   bookmark: BookmarkSize is 4
+//   4                 1             bookmark flag (TBookmarkFlag)
+//   5                 8             sequential record number (int64) of the
+//                                   cursor when the record was fetched
+//   13                RecordSize    the record image exactly as on disk,
+//                                   starting with the deletion flag ("*" =
+//                                   deleted, " " = live)
+//   13 + RecordSize   CalcSize      calculated fields: per field a presence
+//                                   byte (0 = no value) and its value buffer
+//   ...               25            spare tail
+//
+// Opening (OpenCursor): resolves FilePath + TableName (creating a missing
+// table first with OpenMode omAutoCreate or omTemporary, unless
+// BeforeAutoCreate declines; see CreateTable), opens the table file
+// read-only when ReadOnly, exclusively when Exclusive, shared read-write
+// otherwise; takes TableLevel and LanguageID from the table; builds the field
+// definitions (duplicate names become NAME2, NAME3, ...; the lock field is
+// hidden, autoincrement fields are read-only); decides the translation mode
+// (OnLanguageWarning chooses when the table's code page cannot be
+// converted); positions before the first record.  Any failure closes
+// everything again and is raised.
+//
+// Browsing: deleted records are skipped unless ShowDeleted; while Filtered,
+// records pass only when the Filter expression (a logical dBase expression
+// over the fields, compiled by TDbaseParser) holds and OnFilterRecord
+// accepts them.  A Filter text is compiled when assigned to an open table
+// (one that does not compile raises the parser's error and the old filter
+// stays) and at open (one that does not compile then is dropped).  RecNo is the sequential record number,
+// PhysicalRecNo the record's number in the file, RecordCount the table's
+// record count (deleted records included; ExactRecordCount counts what the
+// dataset shows).
+//
+// Editing: Edit locks the record in the table file (another opener holding
+// it: "Record locked.", the dataset stays browsing); Post writes it and
+// releases the lock, Cancel releases it without writing.  New records
+// (Insert and Append alike) are added at the end of the table.  Delete
+// flags the record deleted ("*") and writes it; Undelete recalls it.  Memo
+// values are read and written through blob streams (CreateBlobStream) and
+// stored in the memo file at Post; a value not yet posted belongs to its
+// record and is never replaced by reading another record's value (a link
+// showing several rows), and it ends where its last writer left its stream
+// (engine/dbf_blob_stream.h).
+//
+// Fetching restores the state and the cursor on every way out: a filter
+// that raises (a division by an empty field) leaves the dataset browsing
+// where it was.
+//
+// Not yet here: indexes, ranges, key searching and the master link.
+//
+// One thread; the table file may be shared with other processes through the
+// paged file's locks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/dbf_blob_stream.h"
+#include "engine/table/dbf_common.h"
+#include "engine/dataset/dbf_cursor.h"
+#include "engine/table/dbf_file.h"
+#include "engine/expr/expr_dbase_parser.h"
+#include "engine/memo/memo_file.h"
+#include "platform/dataset.h"
+
+namespace quire {
+
+class TStream;
+
+enum TDbaseOpenMode { omNormal, omAutoCreate, omTemporary };
+enum TDbaseStorage { stoMemory, stoFile };
+enum TDbaseTranslationMode { tmNoneAvailable, tmNoneNeeded, tmSimple, tmAdvanced };
+enum TDbaseLanguageAction { laReadOnly, laForceOEM, laForceANSI, laDefault };
+
+class TDbaseTable;
+
+using TBeforeAutoCreateEvent = std::function<void(TDbaseTable& Dbf, bool& DoCreate)>;
+// Src and Dest are nul-terminated 8-bit texts; the result is the length
+// written, -1 for "the length of the text in Dest".
+using TTranslateEvent = std::function<int(TDbaseTable& Dbf, const char* Src, char* Dest, bool ToOem)>;
+using TLanguageWarningEvent = std::function<void(TDbaseTable& Dbf, TDbaseLanguageAction& Action)>;
+
+// The directory relative table paths are resolved against (with a trailing
+// "/"); the executable's directory unless replaced.
+extern std::string (*TableBasePath)();
+
+class TDbaseTable : public TDataSet {
+public:
+  TDbaseTable();
+  ~TDbaseTable() override;
+
+  // --- Where the table is ---------------------------------------------------
+  const std::string& TableName() const { return FTableName; }
+  // Keeps the file-name part; a directory part is applied as FilePath.
+  void SetTableName(const std::string& Value);
+  // As assigned, with a trailing delimiter when not empty.
+  const std::string& FilePath() const { return FRelativePath; }
+  // Only while closed ("Cannot perform this operation on an open dataset").
+  // A full path ("/x", "C:\x", "\\server\x") is taken as it is; a relative
+  // one is completed against TableBasePath().
+  void SetFilePath(const std::string& Value);
+  const std::string& FilePathFull() const { return FAbsolutePath; }
+  void SetFilePathFull(const std::string& Value) { SetFilePath(Value); }
+  const std::string& AbsolutePath() const { return FAbsolutePath; }
+
+  // --- Options ------------------------------------------------------------------
+  int TableLevel() const { return FTableLevel; }
+  // 3, 4, 5, 7 or 25, only while closed; other values are ignored.
+  void SetTableLevel(int Value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  TDbaseOpenMode OpenMode() const { return FOpenMode; }
+  void SetOpenMode(TDbaseOpenMode Value) { FOpenMode = Value; }
+  TDbaseStorage Storage() const { return FStorage; }
+  void SetStorage(TDbaseStorage Value) { FStorage = Value; }
+  // The table's data for stoMemory; not owned.
+  TStream* UserStream() const { return FUserStream; }
+  void SetUserStream(TStream* Value) { FUserStream = Value; }
+  bool ShowDeleted() const { return FShowDeleted; }
+  // Refreshes an open dataset.
+  void SetShowDeleted(bool Value);
+  TDateTimeHandling DateTimeHandling() const { return FDateTimeHandling; }
+  void SetDateTimeHandling(TDateTimeHandling Value) { FDateTimeHandling = Value; }
+  uint8_t LanguageID() const { return FLanguageID; }
+  // Only while closed.
+  void SetLanguageID(uint8_t Value);
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+  bool DisableResyncOnPost() const { return FDisableResyncOnPost; }
+  void SetDisableResyncOnPost(bool Value) { FDisableResyncOnPost = Value; }
+  // "Quire 1.0"; writing is accepted and ignored.
+  std::string Version() const;
+  void SetVersion(const std::string&) {}
+
+  // --- While open -----------------------------------------------------------------
+  TDbaseFile* DbfFile() const { return FDbfFile.get(); }
+  // The table's field descriptors, null while closed.
+  TDbaseFieldDefs* DbfFieldDefs() const { return FDbfFile ? &FDbfFile->FieldDefs() : nullptr; }
+  TDbaseTranslationMode TranslationMode() const { return FTranslationMode; }
+  std::string LanguageStr() const;
+  // The code page of the table's text, 0 while closed.
+  int CodePage() const { return FDbfFile ? FDbfFile->UseCodePage() : 0; }
+  // The record image of the current buffer (by state), or null.
+  uint8_t* GetCurrentBuffer() const;
+  // The current record carries the deletion flag.
+  bool IsDeleted() const;
+  // Creates the table (FilePath + TableName) with the layout of
+  // ADbfFieldDefs, or, when null, of FieldDefs() (derived from the
+  // persistent data fields when there are none), at TableLevel with
+  // LanguageID; a table with memo fields gets its memo file.  Only while
+  // closed; the dataset stays closed.  A failure deletes the half-made file
+  // and is raised.  Tables in memory (stoMemory) cannot be created yet.
+  void CreateTable() { CreateTableEx(nullptr); }
+  void CreateTableEx(TDbaseFieldDefs* ADbfFieldDefs);
+  // Recalls the current deleted record: starts an edit when none is
+  // running, clears the deletion flag and writes the record at once, as it
+  // was when the edit locked it (changes made in the edit are written only
+  // by Post); the dataset stays in edit state (post or cancel as usual).
+  // Nothing for a live record.
+  void Undelete();
+  // The table's memo file (a stand-in that reads every value as empty when
+  // the file is missing); null for a table without memo fields or while
+  // closed.
+  TMemoFile* MemoFile() const { return FDbfFile ? FDbfFile->MemoFile() : nullptr; }
+
+  int PhysicalRecNo() const;
+  void SetPhysicalRecNo(int Value);
+  int PhysicalRecordCount() const;
+  // Walks the table: the records the dataset shows (ShowDeleted, filter).
+  int ExactRecordCount();
+
+  // --- Framework overrides ------------------------------------------------------------
+  int RecNo() const override;
+  void SetRecNo(int Value) override;
+  int RecordCount() const override;
+  bool IsSequenced() const override { return !Filtered(); }
+  bool CanModify() const override;
+  bool BookmarkValid(const TBookmark& Bookmark) override;
+  int CompareBookmarks(const TBookmark& A, const TBookmark& B) const override;
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
+  bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
+  void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
+  int Translate(const char* Src, char* Dest, bool ToOem) override;
+  // A handle on the field's cached blob stream (engine/dbf_blob_stream.h).
+  // Writing modes outside edit and insert state raise "Dataset not in edit
+  // or insert mode".
+  std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+  // Compiles first: a text that does not compile raises and changes nothing.
+  void SetFilter(const std::string& Value) override;
+  void SetFilterOptions(TFilterOptions Value) override;
+  void Resync(TResyncMode Mode) override;
+  void DataEvent(TDataEvent Event, intptr_t Info = 0) override;
+  void FieldDefsChanged() override { FStoreDefs = true; }
+  // Moves to the first record (from the start, in the cursor's order) whose
+  // fields KeyFields (names separated by ";") hold KeyValues (one value, or
+  // an array with one value per field); deleted records only with
+  // ShowDeleted, and the filter applies while Filtered.  loCaseInsensitive
+  // compares text ignoring case, loPartialKey lets the last text value
+  // match a field that starts with it.  False (and no move) when none does.
+  bool Locate(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options) override;
+  // The values of ResultFields (one value, or an array) of the first record
+  // Locate would find, without moving; null when there is none.
+  TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields) override;
+
+  // --- Events ---------------------------------------------------------------------------
+  TBeforeAutoCreateEvent BeforeAutoCreate;
+  TTranslateEvent OnTranslate;
+  TLanguageWarningEvent OnLanguageWarning;
+  TDbaseLocaleErrorEvent OnLocaleError;
+  TDbaseIndexInvalidEvent OnIndexInvalid;
+  TDbaseIndexMissingEvent OnIndexMissing;
+
+protected:
+  void OpenCursor() override;
+  void CloseCursor() override;
+  bool CursorIsOpen() const override { return FCursor != nullptr; }
+  void InitializeFieldDefs() override;
+  TRecordBuffer AllocateRecordBuffer() override;
+  TGetResult FetchRecord(uint8_t* Buffer, TGetMode GetMode, bool DoCheck) override;
+  void MoveBeforeFirst() override;
+  void MoveAfterLast() override;
+  void ReadBookmarkData(const uint8_t* Buffer, void* Data) const override;
+  void WriteBookmarkData(uint8_t* Buffer, const void* Data) override;
+  TBookmarkFlag ReadBookmarkFlag(const uint8_t* Buffer) const override;
+  void WriteBookmarkFlag(uint8_t* Buffer, TBookmarkFlag Value) override;
+  void MoveToBookmark(const void* Bookmark) override;
+  void MoveToBufferRecord(const uint8_t* Buffer) override;
+  void InitializeRecord(uint8_t* Buffer) override;
+  void BeginRecordEdit() override;
+  void PostRecord() override;
+  void CancelRecord() override;
+  void DeleteCurrentRecord() override;
+  void AddRecordBuffer(uint8_t* Buffer, bool Append) override;
+  void ClearCalculatedFields(uint8_t* Buffer) override;
+  void RefreshCursor() override;
+  void NotifyBeforeScroll() override;
+  void NotifyAfterScroll() override;
+
+  // The table's record size (what a record image holds).
+  int RecordDataSize() const;
+  // Opens the table file in Mode (not yet opened: the caller opens it).
+  void InitTableFile(TPagedFileMode Mode);
+  // Reads the cursor's record into Buffer's image; false when there is none
+  // or it is not acceptable (deleted and not ShowDeleted).
+  bool ReadCurrentRecord(uint8_t* Buffer, bool& Acceptable);
+  // Compiles a filter text into FParser (nothing for an empty text or a
+  // closed table).  Raises EParserError for a text that does not compile or
+  // is not a logical expression.
+  void ParseFilterText(const std::string& Text);
+  // The filter test on FFilterBuffer: the compiled filter, then
+  // OnFilterRecord.
+  void EvaluateFilter(bool& Accept);
+
+private:
+  std::unique_ptr<TDbaseFile> FDbfFile;
+  std::unique_ptr<TVirtualCursor> FCursor;
+  std::unique_ptr<TDbaseParser> FParser;
+  std::vector<std::shared_ptr<TDbaseBlobStream>> FBlobStreams;
+  TDbaseOpenMode FOpenMode = omNormal;
+  TDbaseStorage FStorage = stoFile;
+  TStream* FUserStream = nullptr;
+  std::string FTableName;
+  std::string FRelativePath;
+  std::string FAbsolutePath;
+  bool FReadOnly = false;
+  uint8_t* FFilterBuffer = nullptr;
+  TRecordBuffer FTempBuffer;
+  int32_t FEditingRecNo = -1;
+  uint8_t FLanguageID = 0;
+  int32_t FTableLevel = 5;
+  bool FExclusive = false;
+  bool FShowDeleted = false;
+  bool FPosting = false;
+  bool FDisableResyncOnPost = false;
+  bool FStoreDefs = false;
+  bool FFindRecordFilter = false;
+  TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
+  TDbaseTranslationMode FTranslationMode = tmNoneAvailable;
+  bool FScrolling = false;
+  // The edited record as it was when locked (what Undelete writes back,
+  // with only the deletion flag cleared).
+  std::vector<uint8_t> FLockedImage;
+
+  int BufferSize() const;
+  uint8_t* BufferOfState() const;
+  void BuildFieldDefs(TDbaseFile& File);
+  bool LocateRecord(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options);
+  bool LocateLinear(const std::string& KeyFields, const TVariant& KeyValues, TLocateOptions Options);
+  std::vector<TField*> FieldList(const std::string& Names) const;
+  TVariant FieldValues(const std::string& Names) const;
+  void DetermineTranslationMode();
+  void RefreshCurrentRecord();
+  // PostRecord's work; a deletion posts without the required-field check.
+  void WriteActiveRecord(bool CheckRequired);
+  void CancelBlobStreams();
+};
+
+// Full-path test of the file-name rules: "/x", a drive letter and ":", or
+// two leading backslashes.
+bool IsFullTablePath(const std::string& Path);
+
+}  // namespace quire

@@ -1,0 +1,159 @@
+// The field value codec: how each native field type is encoded in a record
+// image, and the exchange of field values with the dataset framework.
+//
+// Record image (record-size bytes):
+//
+//   offset        size        meaning
+//   0             1           deletion flag: ' ' live, '*' deleted
+//   field offset  field size  each field, in descriptor order, no gaps
+//
+// Field encodings ("binary" is little-endian unless said otherwise):
+//
+//   type            encoding                                   empty when
+//   C               text, left-aligned, space padded           all spaces/NULs
+//   N, F            decimal text, right-aligned (numeric_text) all spaces/NULs
+//   L               "T"/"t"/"Y"/"y" true, anything else false  space, NUL or "?"
+//   D               YYYYMMDD                                   all spaces/NULs
+//   M, G, B (dBase) block number as text, "0" padded           all spaces/NULs
+//   M, G size 4     block number, 32-bit binary (FoxPro)       all zero
+//   I, + (not Fox)  int32 XOR 0x80000000, big-endian           all zero
+//   I (FoxPro)      int32 binary                               never
+//   O (dBase 7)     double, big-endian; >= 0: sign bit set;    all zero
+//                   < 0: all 64 bits inverted
+//   B (FoxPro)      double, binary                             never
+//   @ (dBase 7)     double, big-endian: milliseconds since     all zero
+//                   0001-01-01 (dtBDETimeStamp) or the
+//                   TDateTime value (dtDateTime)
+//   T (FoxPro)      uint32 Julian day (day number + 1721425),  both zero
+//                   uint32 milliseconds of the day
+//   Y (FoxPro)      int64 binary, the amount times 10000       never
+//   0 (_NULLFLAGS)  bit array: bit n is bit (n mod 8) of byte (n div 8);
+//                   a set bit means the field is null
+//
+// Lock field "_DBASELOCK" (at least 8 bytes), stamped when a record is
+// locked or appended:
+//
+//   offset  size      meaning
+//   0       2         change counter, 16-bit binary, +1 per stamp (wraps)
+//   2       3         hour, minute, second of the stamp
+//   5       3         year - 1900 (mod 256), month, day
+//   8       size - 8  user name, at most the lock user length, space padded
+//
+// Value buffers (the `Dst`/`Src` of the framework exchange), by requested
+// framework type: ftString char[Size + 1] zero-terminated; ftSmallint,
+// ftWord, ftBoolean int16_t; ftInteger, ftAutoInc int32_t (also a memo
+// field's block number); ftLargeint int64_t; ftFloat, ftCurrency double;
+// ftBCD int64_t (a "Y" field's amount times 10000); ftDate, ftDateTime a
+// TDateTime double, except with NativeFormat and a type other than
+// ftDateTime: int32_t day number (days since 0001-01-01 counted from 1).
+//
+// The codec works in place on record images and never allocates, except
+// BuildBlankRecord's caller-owned output.  It touches only the bytes of a
+// field, [Offset, Offset + DiskSize) of its definition; TDbaseFile refuses
+// tables whose fields do not lie inside the record, so callers holding
+// record images of RecordSize bytes are safe.  Not thread-safe (the object
+// is immutable between Setup calls, so concurrent decoding is fine).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/table/dbf_common.h"
+#include "engine/table/dbf_field_defs.h"
+#include "platform/date_time.h"
+#include "platform/field_types.h"
+
+namespace quire {
+
+// A decoded field value for tools and benchmarks (see DecodeField).
+enum TDbaseValueKind {
+  vkNull,         // empty, or null by the null flags
+  vkText,         // Text (C fields; trailing spaces and NULs dropped)
+  vkInteger,      // Integer
+  vkFloat,        // Float
+  vkCurrency,     // Integer = amount * 10000, Float = amount
+  vkBoolean,      // Boolean
+  vkDate,         // DateTime (whole days)
+  vkDateTime,     // DateTime
+  vkBlockNumber,  // Integer: memo block number
+  vkBytes,        // Text: raw bytes (null flags and other opaque fields)
+};
+
+struct TDbaseValue {
+  TDbaseValueKind Kind = vkNull;
+  std::string_view Text;  // points into the record image
+  int64_t Integer = 0;
+  double Float = 0;
+  bool Boolean = false;
+  TDateTime DateTime = 0;
+};
+
+class TDbaseFieldCodec {
+public:
+  TDbaseFieldCodec() = default;
+
+  // The table the codec works for.  `nullField` is the "_NULLFLAGS" field
+  // or null.  The definitions must outlive their use here.
+  void Setup(TXBaseVersion Version, const TDbaseFieldDef* NullField) {
+    FDbfVersion = Version;
+    FNullField = NullField;
+  }
+  TXBaseVersion DbfVersion() const { return FDbfVersion; }
+  const TDbaseFieldDef* NullField() const { return FNullField; }
+  TDateTimeHandling DateTimeHandling() const { return FDateTimeHandling; }
+  void SetDateTimeHandling(TDateTimeHandling Value) { FDateTimeHandling = Value; }
+
+  // Decodes the field of record image Src into the value buffer Dst for
+  // DataType.  Returns true when the field holds a value (and, for
+  // text-encoded numbers, the text could be converted).  Src null: false.
+  // Dst null: only the result.  A field whose null bit is set is empty.
+  bool GetFieldDataFromDef(const TDbaseFieldDef* Def, TFieldType DataType, const uint8_t* Src,
+                           void* Dst, bool NativeFormat) const;
+
+  // Encodes the value buffer Src (null: the field becomes empty/null) into
+  // the record image Dst.
+  void SetFieldData(const TDbaseFieldDef* Def, TFieldType DataType, const void* Src,
+                    uint8_t* Dst, bool NativeFormat) const;
+
+  // Decodes a field by its own framework type into `Value`, without
+  // copying or allocating (Text views point into Record).  Returns whether
+  // the field holds a value (Kind is vkNull otherwise).  The values are
+  // those GetFieldDataFromDef gives for the field's own type; this is the
+  // fastest way to read whole records (C, N, F, D and L fields are decoded
+  // in place without a detour through the value buffers).
+  bool DecodeField(const TDbaseFieldDef* Def, const uint8_t* Record, TDbaseValue& Value) const;
+
+  // Null flags.  A field without a null bit, or a table without null flags,
+  // is never null by them.
+  bool IsNullBitSet(const TDbaseFieldDef* Def, const uint8_t* Record) const;
+  void SetNullBit(const TDbaseFieldDef* Def, uint8_t* Record, bool Null) const;
+
+  // Fills Dest (RecordSize bytes) with the table's blank record: spaces; the
+  // null flags all set; binary fields ("+", "0", "I", "O", "Y", "@", FoxPro
+  // "T" and "B", 4-byte "M" and "G"), and for dBase 7 "C" fields without a
+  // default, zero-filled; then each default value, with its null bit
+  // cleared.
+  void BuildBlankRecord(const TDbaseFieldDefs& Defs, uint8_t* Dest, int RecordSize) const;
+
+  // Stamps the lock field of Record: counter + 1, the local date and time,
+  // and at most LockUserLen bytes of UserName, space padded.
+  static void StampLockField(const TDbaseFieldDef* LockField, uint8_t* Record,
+                             const std::string& UserName, int LockUserLen, TDateTime When);
+
+private:
+  bool GetBinaryField(const TDbaseFieldDef* Def, TFieldType DataType, const uint8_t* Field,
+                      void* Dst, bool NativeFormat, bool& Handled) const;
+  bool GetTextField(const TDbaseFieldDef* Def, TFieldType DataType, const uint8_t* Field,
+                    void* Dst, bool NativeFormat) const;
+  bool SetBinaryField(const TDbaseFieldDef* Def, TFieldType DataType, const void* Src,
+                      uint8_t* Field, bool NativeFormat) const;
+  void SetTextField(const TDbaseFieldDef* Def, TFieldType DataType, const void* Src,
+                    uint8_t* Field, bool NativeFormat) const;
+
+  TXBaseVersion FDbfVersion = xBaseV;
+  const TDbaseFieldDef* FNullField = nullptr;
+  TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
+};
+
+}  // namespace quire

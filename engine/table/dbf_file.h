@@ -1,0 +1,291 @@
+// The table file: a paged file whose header is the table header (layout in
+// engine/dbf_header.h) and whose pages are the table records (layout and
+// field encodings in engine/dbf_codec.h).
+//
+// TDbaseFile opens a table of any supported version: it reads the header,
+// decides the version, reads the field descriptors into its TDbaseFieldDefs,
+// works out the language driver and code page, keeps the header's record
+// count equal to the file size, and names the companion memo file (".dbt",
+// FoxPro ".fpt") and production index (".mdx") the header calls for.  Field
+// values are decoded and encoded through its TDbaseFieldCodec.
+//
+// Typical read-only use (a tool):
+//
+//   TDbaseFile table;
+//   table.SetFileName("/data/people.dbf");
+//   table.SetMode(pfReadOnly);            // or pfReadWriteOpen (shared)
+//   table.Open();                         // raises EDbaseError / EPagedFile
+//   if (table.ForceClose()) { ... the header has no geometry; give up ... }
+//   std::vector<uint8_t> rec(table.RecordSize());
+//   for (int32_t n = 1; n <= table.RecordCount(); ++n) {
+//     if (table.ReadRecord(n, rec.data()) < table.RecordSize()) break;
+//     for (int i = 0; i < table.FieldDefs().Count(); ++i) {
+//       TDbaseValue v;
+//       table.Codec().DecodeField(table.FieldDefs().Items(i), rec.data(), v);
+//     }
+//   }
+//
+// Opening changes the file only in a writable mode, and only to keep the
+// header consistent: a stale record count, bit 7 of the version byte (memo
+// fields present) outside FoxPro, and the production index flag when the
+// index is missing and OnIndexMissing agrees (each such write stamps today's
+// date).  A header with a zero header or record size opens with
+// ForceClose() set and nothing read; the owner abandons the open.
+//
+// The memo file is opened with the table when it has memo-type fields
+// (MemoFile(); a stand-in that reads every value as empty when the file is
+// missing) and closed with it.  Index files are not opened here yet:
+// MdxFileName() tells which production index the header names (an existing
+// file of any letter case is found; see CompanionFileName).
+//
+// Not thread-safe.  The field definitions, codec and buffers belong to the
+// object and live until the next Open or destruction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/table/dbf_codec.h"
+#include "engine/table/dbf_common.h"
+#include "engine/table/dbf_field_defs.h"
+#include "engine/table/dbf_header.h"
+#include "engine/table/dbf_index_link.h"
+#include "engine/memo/memo_file.h"
+#include "engine/table/paged_file.h"
+
+namespace quire {
+
+// The name of a companion file of TableFile with extension Extension (".dbt",
+// ".fpt", ".mdx"): the table's last path component with its extension
+// replaced.  File names are case-sensitive here, so an existing file is
+// looked for as the extension in the table extension's case, in lower case,
+// in upper case, and then by a case-blind match of the whole name in the
+// table's directory ("TEST.DBT" beside "test.dbf").  When none exists, the
+// name with the extension in the table extension's case.
+std::string CompanionFileName(const std::string& TableFile, const std::string& Extension);
+
+class TDbaseFile : public TPagedFile {
+public:
+  TDbaseFile();
+  ~TDbaseFile() override;
+
+  // Opens the table (see the unit comment).  The caller has set FileName,
+  // Mode and the events.  Nothing happens when already active.  Raises
+  // EPagedFile "Open: file not found: ..." for a missing file (unless the
+  // mode creates it), EDbaseError "Invalid DBF file." for an unknown version
+  // byte or bad descriptors (see ReadFieldDescriptors) and "Invalid field
+  // count: ..."; the file is closed again after a failure.  In a create
+  // mode the file is left empty for FinishCreate.
+  void Open();
+  // Writes back a dirty record count with the end-of-file byte, closes the
+  // file and forgets the per-open state.  Nothing happens when closed.
+  void Close();
+
+  // The first definition whose name equals FieldName with a-z upper-cased,
+  // or null.
+  TDbaseFieldDef* GetFieldInfo(const std::string& FieldName) const;
+
+  // ---- field values (engine/dbf_codec.h for buffers and encodings)
+  bool GetFieldData(int Column, TFieldType DataType, const uint8_t* Src, void* Dst,
+                    bool NativeFormat) const;
+  bool GetFieldDataFromDef(const TDbaseFieldDef* AFieldDef, TFieldType DataType,
+                           const uint8_t* Src, void* Dst, bool NativeFormat) const {
+    return FCodec.GetFieldDataFromDef(AFieldDef, DataType, Src, Dst, NativeFormat);
+  }
+  void SetFieldData(int Column, TFieldType DataType, const void* Src, uint8_t* Dst,
+                    bool NativeFormat) const;
+  // Copies the blank record (built on first use) into DestBuf, RecordSize
+  // bytes.
+  void InitRecord(uint8_t* DestBuf);
+  // Stamps the lock field of Record, when the table has one.
+  void StampLockField(uint8_t* Record) const;
+  const TDbaseFieldCodec& Codec() const { return FCodec; }
+
+  // ---- properties
+  TDbaseFieldDefs& FieldDefs() { return FFieldDefs; }
+  const TDbaseFieldDefs& FieldDefs() const { return FFieldDefs; }
+  TXBaseVersion DbfVersion() const { return FDbfVersion; }
+  void SetDbfVersion(TXBaseVersion Value) { FDbfVersion = Value; }
+  // Byte 29 of the header (0 when closed).
+  uint8_t LanguageId() const;
+  // dBase 7: the language driver name of the header; empty otherwise.
+  std::string LanguageStr() const;
+  // The language driver id found for the table (dBase 7: from its name).
+  int FileLangId() const { return FFileLangId; }
+  int FileCodePage() const { return FFileCodePage; }
+  // The file code page, or TDbaseGlobals::DefaultOpenCodePage when it is 0.
+  int UseCodePage() const { return FUseCodePage; }
+  void SetUseCodePage(int Value) { FUseCodePage = Value; }
+  // Byte 28 of the header: a production index belongs to the table.
+  bool HasMdxFlag() const;
+  // The memo file the table needs (when it has blob fields), else "".
+  const std::string& MemoFileName() const { return FMemoFileName; }
+  // The production index the header names (byte 28 non-zero), else "".
+  const std::string& MdxFileName() const { return FMdxFileName; }
+  bool ForceClose() const { return FForceClose; }
+  const TDbaseFieldDef* LockField() const { return FLockField; }
+  const TDbaseFieldDef* NullField() const { return FNullField; }
+  int LockUserLen() const { return FLockUserLen; }
+  bool AutoIncPresent() const { return FAutoIncPresent; }
+  TDateTimeHandling DateTimeHandling() const { return FDateTimeHandling; }
+  void SetDateTimeHandling(TDateTimeHandling Value);
+  bool CopyDateTimeAsString() const { return FCopyDateTimeAsString; }
+  void SetCopyDateTimeAsString(bool Value) { FCopyDateTimeAsString = Value; }
+  bool RecordCountDirty() const { return FRecordCountDirty; }
+  void SetRecordCountDirty(bool Value) { FRecordCountDirty = Value; }
+  // The copy of a record taken when it was locked for editing (RecordSize
+  // bytes).
+  uint8_t* PrevBuffer() { return FPrevBuffer.data(); }
+  int CurIndex() const { return FCurIndex; }
+
+  void SetOnLocaleError(TDbaseLocaleErrorEvent Value) { FOnLocaleError = std::move(Value); }
+  void SetOnIndexInvalid(TDbaseIndexInvalidEvent Value) { FOnIndexInvalid = std::move(Value); }
+  void SetOnIndexMissing(TDbaseIndexMissingEvent Value) { FOnIndexMissing = std::move(Value); }
+
+  // ---- TPagedFile overrides
+  void SetRecordSize(int Value) override;
+  // Stamps today's date into bytes 1 to 3, then writes as the paged file
+  // does.  Nothing when there is no header.
+  void WriteHeader() override;
+  // Writes back the read-ahead buffer and a pending header.
+  void Flush() override;
+  void TryExclusive() override;
+  void EndExclusive() override;
+
+  // ==== Record writing (engine/dbf_file_write.cpp) ========================
+  //
+  // Locks.  In a shared mode the table coordinates with other openers
+  // through the lock bytes of TPagedFile: the append lock (page -1), the
+  // guard byte (page 0) and one byte per record.  While this object holds
+  // the whole-file lock (LockAllPages), every page, append and record lock
+  // succeeds without asking the system and nothing releases it: the file
+  // lock's own bytes must stay held until UnlockAllPages.  Outside a shared
+  // mode every lock succeeds.
+  //
+  // Appends the record image Buffer (RecordSize bytes) as a new record and
+  // returns its number.  In a shared mode: waits for the append lock, reads
+  // the header again, takes the new record's lock, fills autoincrement
+  // fields (unless a batch runs), inserts the index keys, writes the header
+  // with the record count the file holds, the record and the end-of-file
+  // byte, and releases the locks whatever happens.  Exclusively the record
+  // count is written back later (Close, BatchUpdate).  Buffer receives the
+  // autoincrement values and the lock field stamp.
+  // Raises EDbaseError "Record locked." when a lock cannot be had; an index's
+  // EDbaseIndexError on a key violation; EDbaseWriteError "Error while
+  // writing occurred. (Disk full?)" when the record cannot be written (the
+  // header count is put back, no index keeps the record) or "...; indexes
+  // probably corrupted. (Disk full?)" when an index fails.
+  int32_t Insert(uint8_t* Buffer);
+  // Takes record RecNo's lock for editing (never waits; raises "Record
+  // locked." when another opener holds it or the file lock).  In a shared
+  // mode without the file lock the record is then read again into Buffer,
+  // so that the edit starts from what the file holds; with Resync the
+  // record is read again whenever the read-ahead buffer can be reloaded.
+  // Buffer becomes the old image of the next UnlockRecord.  A lock field is
+  // stamped and the record written.
+  void LockRecord(int32_t RecNo, uint8_t* Buffer, bool Resync);
+  // Posts the edited image Buffer of the locked record RecNo: updates the
+  // index keys from the old image, writes the record and releases its lock.
+  // A key violation takes back the index changes, leaves the record
+  // unwritten and locked, and raises the index's error.
+  void UnlockRecord(int32_t RecNo, const uint8_t* Buffer);
+  // Releases record RecNo's lock without writing (an edit given up).
+  void CancelRecordLock(int32_t RecNo);
+  // Tell the indexes that record RecNo was flagged deleted or recalled (the
+  // caller sets the flag byte itself).
+  void RecordDeleted(int32_t RecNo, const uint8_t* Buffer);
+  void RecordRecalled(int32_t RecNo, const uint8_t* Buffer);
+  // Gives each autoincrement field of DestBuf its next value and advances
+  // it in the header (see Insert for the shared case: the caller holds the
+  // append lock and has read the header again).
+  void ApplyAutoIncToBuffer(uint8_t* DestBuf);
+  // Batch copies: no autoincrement values are assigned between BatchStart
+  // and BatchFinish; BatchUpdate writes the record count at once in
+  // exclusive use.
+  void BatchStart() { FInCopyFrom = true; }
+  void BatchUpdate();
+  void BatchFinish() { FInCopyFrom = false; }
+  bool InBatch() const { return FInCopyFrom; }
+  // Read-ahead buffering on exactly when access is not shared or the file
+  // lock is held.
+  void UpdateLock();
+
+  // The open index files, in the order they are told about changes.  The
+  // table owns them.
+  void AttachIndexFile(std::unique_ptr<TDbaseIndexLink> AIndexFile);
+  int IndexFileCount() const { return static_cast<int>(FIndexFiles.size()); }
+  TDbaseIndexLink* IndexFile(int Idx) const { return FIndexFiles[static_cast<size_t>(Idx)].get(); }
+
+  // ==== Creation (engine/dbf_create.cpp) ==================================
+  //
+  // Writes the header of a new table right after Open in a create mode, from
+  // AFieldDefs (names are upper-cased and offsets set in the caller's
+  // definitions too), at DbfVersion().  The language driver is LanguageId
+  // set by SetFileLangId, or TDbaseGlobals::DefaultCreateLangId.  A table
+  // with memo-type fields gets its memo file created (block size MemoSize,
+  // 0 for 512).  Raises EDbaseError "Invalid field count: ..." for no or too
+  // many fields, "Invalid DBF file." when the fields do not fit a record or
+  // the header, "Cannot create field ..." for a field this version could
+  // not read back (an autoincrement field below dBase 7), before anything
+  // is written; what the paged and memo files raise on write failures.
+  void FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize);
+  // The language driver id a created table gets (0: the default).  May be
+  // set before Open in a create mode or between Open and FinishCreate;
+  // opening an existing table replaces it with the table's own, and Close
+  // clears it.  dBase III tables have no language byte and ignore it.
+  void SetFileLangId(int Value) { FFileLangId = Value; }
+  // The open memo file, or null when the table has no memo-type fields.
+  TMemoFile* MemoFile() const { return FMemoFile.get(); }
+
+private:
+  // Lock helpers honouring the whole-file lock (see above).
+  bool LockTablePage(int32_t PageNo, bool Wait);
+  void UnlockTablePage(int32_t PageNo);
+  // Under the append lock: reads the header from the file again.
+  void RereadHeader();
+  // Takes back the index keys inserted for RecNo in the first Count files.
+  void RemoveKeys(int32_t RecNo, const uint8_t* Buffer, size_t Count);
+  int32_t InsertLocked(uint8_t* Buffer, int32_t RecNo);
+  void OpenMemo();
+  void CloseMemo();
+
+  std::unique_ptr<TMemoFile> FMemoFile;
+  std::vector<std::unique_ptr<TDbaseIndexLink>> FIndexFiles;
+
+  void OpenExisting();
+  void ReadDescriptors();
+  void DecideLanguage();
+  void ExcludeEndOfFileByte();
+  void ResetOpenState();
+
+  // The production index object of the index layer joins FIndexFiles once
+  // that layer exists.
+  TDbaseFieldDefs FFieldDefs;
+  TXBaseVersion FDbfVersion = xUnknown;
+  std::vector<uint8_t> FPrevBuffer;
+  std::vector<uint8_t> FDefaultBuffer;
+  int FLockUserLen = 0;
+  int FFileCodePage = 0;
+  int FUseCodePage = 0;
+  int FFileLangId = 0;
+  int FCurIndex = -1;
+  bool FForceClose = false;
+  const TDbaseFieldDef* FLockField = nullptr;
+  const TDbaseFieldDef* FNullField = nullptr;
+  bool FAutoIncPresent = false;
+  bool FCopyDateTimeAsString = false;
+  TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
+  bool FInCopyFrom = false;
+  TDbaseLocaleErrorEvent FOnLocaleError;
+  TDbaseIndexInvalidEvent FOnIndexInvalid;
+  TDbaseIndexMissingEvent FOnIndexMissing;
+  bool FRecordCountDirty = false;
+  bool FHeaderChanged = false;
+  std::string FMemoFileName;
+  std::string FMdxFileName;
+  TDbaseFieldCodec FCodec;
+};
+
+}  // namespace quire

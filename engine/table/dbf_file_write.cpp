@@ -1,0 +1,268 @@
+// TDbaseFile: appending and editing records, with their index keys and the
+// locks that let several openers share a table.
+//
+// Shared appends (NeedLocks, no file lock):
+//
+//   1. wait for the append lock (page -1);
+//   2. read the header again: another opener may have appended, or moved an
+//      autoincrement value on, since this object last looked;
+//   3. the new record number is the count the file size gives, plus one;
+//      take its lock byte (never waited for);
+//   4. autoincrement values, index keys;
+//   5. header: record count = the new record number (what the file will
+//      hold), written at once;
+//   6. the record, then the end-of-file byte 0x1A after it;
+//   7. release the record's lock and the append lock.
+//
+// The guard byte (page 0) is not taken by appenders: holding the append lock
+// already keeps a whole-file locker out (it needs both bytes), and holding
+// the guard byte while waiting for the append lock would make every record
+// locker and every other appender fail at once with "Record locked." while
+// one append runs.
+//
+// A crash at any point leaves a table that opens: the header count is only a
+// hint that Open corrects from the file size, and a record cut short by the
+// crash is not counted (record counts truncate).
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/table/dbf_file.h"
+#include "platform/byte_order.h"
+
+namespace quire {
+
+namespace {
+
+// Releases the locks an append or edit took when it ends, however it ends.
+class TLockGuard {
+public:
+  TLockGuard(TPagedFile& File, int32_t PageNo, bool Active, bool Release)
+      : FFile(File), FPageNo(PageNo), FActive(Active && Release) {}
+  ~TLockGuard() {
+    if (FActive) FFile.UnlockPage(FPageNo);
+  }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+private:
+  TPagedFile& FFile;
+  int32_t FPageNo;
+  bool FActive;
+};
+
+}  // namespace
+
+bool TDbaseFile::LockTablePage(int32_t PageNo, bool Wait) {
+  if (!NeedLocks() || FileLocked()) return true;
+  return LockPage(PageNo, Wait);
+}
+
+void TDbaseFile::UnlockTablePage(int32_t PageNo) {
+  // Under the file lock nothing was taken, and releasing page 0 or -1 would
+  // release half of the file lock itself.
+  if (!NeedLocks() || FileLocked()) return;
+  UnlockPage(PageNo);
+}
+
+void TDbaseFile::RereadHeader() {
+  if (HeaderSize() <= 0) return;
+  ReadHeader();
+}
+
+void TDbaseFile::AttachIndexFile(std::unique_ptr<TDbaseIndexLink> AIndexFile) {
+  if (AIndexFile) FIndexFiles.push_back(std::move(AIndexFile));
+}
+
+void TDbaseFile::RemoveKeys(int32_t RecNo, const uint8_t* Buffer, size_t Count) {
+  for (size_t i = 0; i < Count && i < FIndexFiles.size(); ++i) {
+    try {
+      FIndexFiles[i]->Delete(RecNo, Buffer);
+    } catch (...) {
+      // Unwinding: the first error is the one reported.
+    }
+  }
+}
+
+int32_t TDbaseFile::Insert(uint8_t* Buffer) {
+  if (!Active() || RecordSize() <= 0 || !Buffer) throw EDbaseError(STRING_WRITE_ERROR);
+  const bool locking = NeedLocks() && !FileLocked();
+  if (locking) {
+    if (!LockPage(-1, true)) throw EDbaseError(STRING_RECORD_LOCKED);
+  }
+  TLockGuard appendLock(*this, -1, true, locking);
+  if (locking) RereadHeader();
+  const int32_t recNo = RecordCount() + 1;
+  if (locking && !LockPage(recNo, false)) throw EDbaseError(STRING_RECORD_LOCKED);
+  TLockGuard recordLock(*this, recNo, true, locking);
+  return InsertLocked(Buffer, recNo);
+}
+
+int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
+  const bool shared = NeedLocks();
+  if (!FInCopyFrom) ApplyAutoIncToBuffer(Buffer);
+
+  // Index keys; a refusal or failure takes back the earlier ones.
+  for (size_t i = 0; i < FIndexFiles.size(); ++i) {
+    bool accepted;
+    try {
+      accepted = FIndexFiles[i]->Insert(RecNo, Buffer);
+    } catch (...) {
+      RemoveKeys(RecNo, Buffer, i);
+      ResetError();
+      throw EDbaseWriteError(STRING_WRITE_INDEX_ERROR);
+    }
+    if (!accepted) {
+      RemoveKeys(RecNo, Buffer, i);
+      ResetError();
+      FIndexFiles[i]->RaiseKeyViolation();
+    }
+  }
+
+  // An earlier write failed and was never cleared: the file may be short.
+  if (WriteError()) {
+    RemoveKeys(RecNo, Buffer, FIndexFiles.size());
+    throw EDbaseWriteError(STRING_WRITE_ERROR);
+  }
+
+  bool headerWritten = false;
+  try {
+    if (shared && HeaderSize() >= kDbfFixedHeaderSize) {
+      StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(RecNo));
+      WriteHeader();
+      headerWritten = true;
+    } else {
+      FRecordCountDirty = true;
+    }
+    StampLockField(Buffer);
+    WriteRecord(RecNo, Buffer);
+    if (shared) {
+      const uint8_t eof = kDbfEndOfFile;
+      WriteBlockAt(CalcPageOffset(RecNo) + RecordSize(), &eof, 1);
+    }
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // Nothing of the record may count: cut away whatever part of it reached
+    // the file (no other appender can be between us and the end, we hold
+    // the append lock), and put the header's count back.
+    try {
+      int64_t real = Stream()->Size();
+      const int64_t end = CalcPageOffset(RecNo);
+      if (real > end) {
+        Stream()->SetSize(end);
+        real = end;
+      }
+      // Records that never left the write-behind buffer are not counted.
+      SetCachedSize(real);
+    } catch (...) {
+    }
+    if (headerWritten) {
+      try {
+        RereadHeader();
+        StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(RecNo - 1));
+        WriteHeader();
+      } catch (...) {
+      }
+    }
+    RemoveKeys(RecNo, Buffer, FIndexFiles.size());
+    throw EDbaseWriteError(STRING_WRITE_ERROR);
+  }
+  return RecNo;
+}
+
+void TDbaseFile::ApplyAutoIncToBuffer(uint8_t* DestBuf) {
+  if (!FAutoIncPresent || !DestBuf || FDbfVersion != xBaseVII) return;
+  uint8_t* header = Header();
+  bool changed = false;
+  for (int k = 0; k < FFieldDefs.Count(); ++k) {
+    TDbaseFieldDef* def = FFieldDefs.Items(k);
+    if (def->NativeFieldType() != '+') continue;
+    const int64_t at = int64_t(kDbf7FixedHeaderSize) + int64_t(kDbf7DescriptorSize) * k + kDbf7AutoIncOffset;
+    const bool inHeader = header && at + 4 <= HeaderSize();
+    // Shared: the header was read again under the append lock, so its value
+    // is the one other openers left.
+    uint32_t next = def->AutoInc();
+    if (NeedLocks() && inHeader) next = LoadLE32(header + at);
+    const int32_t value = static_cast<int32_t>(next);
+    FCodec.SetFieldData(def, ftAutoInc, &value, DestBuf, false);
+    def->SetAutoInc(next + 1);
+    if (inHeader) {
+      StoreLE32(header + at, next + 1);
+      changed = true;
+    }
+  }
+  if (changed) WriteHeader();
+}
+
+void TDbaseFile::LockRecord(int32_t RecNo, uint8_t* Buffer, bool Resync) {
+  const bool locking = NeedLocks() && !FileLocked();
+  if (locking) {
+    bool guard = true;
+    if (VirtualLocks()) guard = LockPage(0, false);
+    if (!guard) throw EDbaseError(STRING_RECORD_LOCKED);
+    const bool locked = LockPage(RecNo, false);
+    if (VirtualLocks()) UnlockPage(0);
+    if (!locked) throw EDbaseError(STRING_RECORD_LOCKED);
+  }
+  try {
+    // Shared without the file lock, another opener may have posted since
+    // this image was read: the edit and the indexes' old image start from
+    // what the file holds now.
+    const bool reread = (locking && ResyncSharedReadBuffer()) || (Resync && ResyncSharedReadBuffer());
+    if (reread && Buffer) {
+      std::vector<uint8_t> current(static_cast<size_t>(RecordSize()));
+      // A record the file does not hold (yet) keeps the caller's image.
+      if (ReadRecord(RecNo, current.data()) == RecordSize())
+        std::memcpy(Buffer, current.data(), current.size());
+    }
+    if (Buffer && !FPrevBuffer.empty()) std::memcpy(FPrevBuffer.data(), Buffer, FPrevBuffer.size());
+    if (FLockField && Buffer) {
+      StampLockField(Buffer);
+      WriteRecord(RecNo, Buffer);
+    }
+  } catch (...) {
+    if (locking) UnlockPage(RecNo);
+    throw;
+  }
+}
+
+void TDbaseFile::UnlockRecord(int32_t RecNo, const uint8_t* Buffer) {
+  for (size_t i = 0; i < FIndexFiles.size(); ++i) {
+    if (FIndexFiles[i]->Update(RecNo, FPrevBuffer.data(), Buffer)) continue;
+    for (size_t j = i; j-- > 0;) {
+      try {
+        FIndexFiles[j]->Update(RecNo, Buffer, FPrevBuffer.data());
+      } catch (...) {
+      }
+    }
+    FIndexFiles[i]->RaiseKeyViolation();
+  }
+  WriteRecord(RecNo, Buffer);
+  UnlockTablePage(RecNo);
+}
+
+void TDbaseFile::CancelRecordLock(int32_t RecNo) { UnlockTablePage(RecNo); }
+
+void TDbaseFile::RecordDeleted(int32_t RecNo, const uint8_t* Buffer) {
+  for (auto& index : FIndexFiles) index->RecordDeleted(RecNo, Buffer);
+}
+
+void TDbaseFile::RecordRecalled(int32_t RecNo, const uint8_t* Buffer) {
+  for (auto& index : FIndexFiles) index->RecordRecalled(RecNo, Buffer);
+}
+
+void TDbaseFile::BatchUpdate() {
+  if (!Active() || NeedLocks()) return;
+  if (FRecordCountDirty && HeaderSize() >= kDbfFixedHeaderSize) {
+    FlushBuffer();
+    StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(RecordCount()));
+    WriteHeader();
+    FlushHeader();
+    // Still dirty: Close writes the end-of-file byte after the last record.
+  }
+}
+
+void TDbaseFile::UpdateLock() { SetBufferAhead(!IsSharedAccess() || FileLocked()); }
+
+}  // namespace quire
