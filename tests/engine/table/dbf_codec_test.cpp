@@ -598,11 +598,11 @@ TEST(FieldCodec, CharacterTrimAroundWordSizes) {
           std::string num(static_cast<size_t>(ns - len), ' ');
           num += std::string(static_cast<size_t>(len - 1), '1') + "7";
           std::memcpy(rec.data() + n->Offset(), num.data(), num.size());
-          int64_t expected = 0;
-          for (int i = 0; i < len - 1; ++i) expected = expected * 10 + 1;
-          expected = expected * 10 + 7;
-          int64_t got = 0;
           if (len <= 18) {
+            int64_t expected = 0;
+            for (int i = 0; i < len - 1; ++i) expected = expected * 10 + 1;
+            expected = expected * 10 + 7;
+            int64_t got = 0;
             EXPECT_TRUE(codec.GetFieldDataFromDef(n, ftLargeint, rec.data(), &got, false));
             EXPECT_EQ(got, expected);
           }
