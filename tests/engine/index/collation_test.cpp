@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -11,6 +12,9 @@
 #include "engine/lang/language_drivers.h"
 #include "platform/code_page.h"
 #include "support/test_support.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 namespace quire {
 namespace {
@@ -258,6 +262,55 @@ TEST(CollationTablesTest, OrderTablesShareTheirLayout) {
     const TCollationTable& T = *CollationFor(D.Id);
     for (char c = 'a'; c <= 'z'; ++c) EXPECT_EQ(T[uint8_t(c)], T[uint8_t(c - 32)]) << D.Name << " " << c;
   }
+}
+
+// The character a byte of a single-byte code page stands for, or -1.
+int32_t CharOf(int CodePage, int Byte) {
+  std::u16string U;
+  const char B = char(Byte);
+  if (!MultiByteToUtf16(CodePage, &B, 1, U) || U.size() != 1 || U[0] == 0xFFFD) return -1;
+  return U[0];
+}
+
+bool IsLatinLetter(int32_t C) {
+  UErrorCode Err = U_ZERO_ERROR;
+  return C > 0 && u_isalpha(C) && uscript_getScript(C, &Err) == USCRIPT_LATIN;
+}
+
+// Over whole code pages: DOS dBase drivers put every Latin capital before
+// every Latin small letter; FoxPro drivers give a letter and its capital one
+// weight.
+TEST(CollationTablesTest, CaseArrangementHoldsForEveryLetterOfTheCodePage) {
+  int CapsFirstTables = 0, FoldedPairs = 0;
+  for (const TDriverCase& D : Drivers) {
+    const int CodePage = LanguageCodePage(static_cast<uint8_t>(D.Id));
+    if (D.Kind == kBinary || D.Kind == kIdentity || !IsSingleByteCodePage(CodePage)) continue;
+    SCOPED_TRACE(D.Name);
+    const TCollationTable& T = *CollationFor(D.Id);
+    const std::string Name = D.Name;
+    int HighestCapital = -1, LowestSmall = 256;
+    for (int b = 0x41; b < 256; ++b) {
+      const int32_t C = CharOf(CodePage, b);
+      if (!IsLatinLetter(C)) continue;
+      if (u_isupper(C)) HighestCapital = std::max(HighestCapital, int(T[b]));
+      else LowestSmall = std::min(LowestSmall, int(T[b]));
+      if (D.Kind == kFolding && u_isupper(C)) {
+        std::string Small(1, '\0');
+        const std::u16string L(1, char16_t(u_tolower(C)));
+        bool Lossless = false;
+        if (Utf16ToMultiByte(CodePage, L, Small.data(), 1, &Lossless) == 1 && Lossless) {
+          EXPECT_EQ(T[b], T[uint8_t(Small[0])]) << "byte " << b;
+          ++FoldedPairs;
+        }
+      }
+    }
+    if (D.Kind == kOrder && Name.rfind("DBWIN", 0) != 0) {
+      EXPECT_LT(HighestCapital, LowestSmall);
+      ++CapsFirstTables;
+    }
+  }
+  EXPECT_GT(CapsFirstTables, 25);
+  EXPECT_GT(FoldedPairs, 6 * 26);
 }
 
 // Letters a language keeps apart from its base letter sort after all of that
