@@ -33,6 +33,8 @@ int CmdDelete(const Args& args);
 int CmdRecall(const Args& args);
 int CmdSet(const Args& args);
 int CmdEval(const Args& args);
+int CmdPack(const Args& args);
+int CmdZap(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's
