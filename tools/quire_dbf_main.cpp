@@ -32,7 +32,10 @@ const char kUsage[] =
     "                                              or every live record, as filters see them\n"
     "  pack FILE                                   remove the records flagged deleted (needs the\n"
     "                                              table to itself; memo values move along)\n"
-    "  zap FILE                                    remove every record (needs the table to itself)\n";
+    "  zap FILE                                    remove every record (needs the table to itself)\n"
+    "  restructure FILE --fields \"...\" [--level N] rebuild with another field list (as create);\n"
+    "                                              fields keep their values by name, exactly or\n"
+    "                                              not at all; the old table stays as FILE_1\n";
 
 }  // namespace
 
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
     if (command == "eval") return CmdEval(args);
     if (command == "pack") return CmdPack(args);
     if (command == "zap") return CmdZap(args);
+    if (command == "restructure") return CmdRestructure(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), kUsage);

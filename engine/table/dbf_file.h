@@ -259,6 +259,21 @@ public:
   // values move to fresh blocks of a new memo file.  Returns the number of
   // records removed.
   int32_t PackTable();
+  // Rebuilds the table with the fields DbfFieldDefs (each definition's
+  // CopyFrom names the old field it takes its values from, -1 for a new
+  // field) at NewVersion (xUnknown: the table's own), keeping the language
+  // driver.  Values travel by value (engine/table/field_copy.h): a value
+  // that does not fit its new field fails the whole operation before
+  // anything is replaced, naming the record and field.  Memo values are
+  // copied to the new memo file; new autoincrement fields number the records
+  // in order, and every autoincrement counter ends above the largest value
+  // copied.  With Pack, deleted records are left out.  The old table and
+  // memo file stay as the next free "<name>_<n>" (see NextFreeFileName).
+  // Returns the number of records written.
+  int32_t RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, TXBaseVersion NewVersion = xUnknown);
+  // "<dir>/<stem>.quire-new<ext>": where a whole-table operation builds the
+  // new version of FileName.
+  static std::string TempNameFor(const std::string& FileName);
 
 private:
   // Lock helpers honouring the whole-file lock (see above).

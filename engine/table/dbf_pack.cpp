@@ -28,6 +28,15 @@
 
 namespace quire {
 
+std::string TDbaseFile::TempNameFor(const std::string& FileName) {
+  // The extension stays last, so a new table's memo file (named after the
+  // table) is the temporary name of the memo file too.
+  const size_t slash = FileName.rfind('/');
+  const size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileName + ".quire-new";
+  return FileName.substr(0, dot) + ".quire-new" + FileName.substr(dot);
+}
+
 namespace {
 
 constexpr char STRING_TABLE_HAS_INDEXES[] =
@@ -36,8 +45,6 @@ constexpr char STRING_MEMO_POINTER_INVALID[] =
     "Record %d, field %s: memo block %d lies outside memo file \"%s\".";
 constexpr char STRING_TEMP_FILE_EXISTS[] = "A file named \"%s\" is in the way; remove it and try again.";
 
-// The temporary name of a new file beside FileName.
-std::string TempNameFor(const std::string& FileName) { return FileName + ".quire-new"; }
 
 // Appends to a new file through a large buffer; every failure raises the
 // engine's write error.  The file is removed again by the swap's clean-up.

@@ -133,13 +133,16 @@ TEST(QuireDbfPack, CrashAtEveryFileChangeLeavesOldOrNewTable) {
   MakeTable(original / "t.dbf");
   const std::string oldDump = Dump(original / "t.dbf");
 
-  for (const char* command : {"pack", "zap"}) {
+  const std::vector<std::string> commands = {"pack", "zap",
+                                             "restructure --fields \"NAME C(12), N N(9,2), NOTE M, ID N(4,0)\""};
+  for (const std::string& command : commands) {
     SCOPED_TRACE(command);
+    const bool keepsBackup = command.rfind("restructure", 0) == 0;
     // The clean run: the new table, and how many calls it makes.
-    const fs::path clean = work / (std::string("clean-") + command);
+    const fs::path clean = work / ("clean-" + command.substr(0, 3));
     fs::copy(original, clean);
     const fs::path countFile = work / "count";
-    ASSERT_EQ(RunWithShim(std::string(command) + " " + Q(clean / "t.dbf"), 0, countFile), 0);
+    ASSERT_EQ(RunWithShim(command + " " + Q(clean / "t.dbf"), 0, countFile), 0);
     const std::string newDump = Dump(clean / "t.dbf");
     ASSERT_NE(newDump, oldDump);
     std::ifstream in(countFile);
@@ -153,21 +156,75 @@ TEST(QuireDbfPack, CrashAtEveryFileChangeLeavesOldOrNewTable) {
       const fs::path run = work / "run";
       fs::remove_all(run);
       fs::copy(original, run);
-      EXPECT_EQ(RunWithShim(std::string(command) + " " + Q(run / "t.dbf"), at, ""), 99);
+      EXPECT_EQ(RunWithShim(command + " " + Q(run / "t.dbf"), at, ""), 99);
       // The next open settles what the killed run left.
       const std::string dump = Dump(run / "t.dbf");
-      if (dump == oldDump)
+      const std::vector<std::string> oldFiles{"t.dbf", "t.dbt"};
+      const std::vector<std::string> newFiles =
+          keepsBackup ? std::vector<std::string>{"t.dbf", "t.dbt", "t_1.dbf", "t_1.dbt"} : oldFiles;
+      if (dump == oldDump) {
         ++sawOld;
-      else if (dump == newDump)
+        EXPECT_EQ(DirEntries(run), oldFiles);
+      } else if (dump == newDump) {
         ++sawNew;
-      else
+        EXPECT_EQ(DirEntries(run), newFiles);
+        if (keepsBackup) EXPECT_EQ(Dump(run / "t_1.dbf"), oldDump);
+      } else {
         ADD_FAILURE() << "neither the old nor the new table:\n" << dump;
+      }
       EXPECT_TRUE(CountMatchesFile(run / "t.dbf"));
-      EXPECT_EQ(DirEntries(run), (std::vector<std::string>{"t.dbf", "t.dbt"}));
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
   }
+}
+
+}  // namespace
+}  // namespace quire
+
+namespace quire {
+namespace {
+
+TEST(QuireDbfRestructure, KeepsValuesByNameAndTheOldTable) {
+  TempDir dir;
+  const fs::path table = dir / "t.dbf";
+  MakeTable(table);
+  const std::string oldDump = Dump(table);
+  test::ToolResult r =
+      RunTool("quire-dbf", "restructure " + Q(table) + " --fields \"note M, NAME C(10), N N(8,3), EXTRA L\"", true);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, table.string() + ": 12 records in 4 fields (3 kept their values)\n");
+  const std::vector<std::string> lines = test::SplitLines(Dump(table));
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[1].substr(0, 47), "{\"_deleted\":false,\"NOTE\":\"" + std::string(21, 'c'));
+  EXPECT_NE(lines[1].find("\"NAME\":\"R2\",\"N\":2,\"EXTRA\":null}"), std::string::npos) << lines[1];
+  EXPECT_EQ(Dump(dir / "t_1.dbf"), oldDump);
+}
+
+TEST(QuireDbfRestructure, AValueThatDoesNotFitChangesNothing) {
+  TempDir dir;
+  const fs::path table = dir / "t.dbf";
+  MakeTable(table);
+  const std::vector<uint8_t> before = ReadFileBytes(table);
+  const test::ToolResult r = RunTool("quire-dbf", "restructure " + Q(table) + " --fields \"NAME C(2), N N(5,0)\"", true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "quire-dbf: Record 10, field NAME: text longer than 2 characters; nothing was changed.\n");
+  EXPECT_EQ(ReadFileBytes(table), before);
+  EXPECT_EQ(DirEntries(dir.Path()), (std::vector<std::string>{"t.dbf", "t.dbt"}));
+}
+
+TEST(QuireDbfRestructure, NewAutoincrementFieldNumbersRecordsAndCountsOn) {
+  TempDir dir;
+  const fs::path table = dir / "t.dbf";
+  ASSERT_EQ(RunTool("quire-dbf", "create " + Q(table) + " --level 7 --fields \"NAME C(5)\"").status, 0);
+  std::ofstream(dir / "in.jsonl") << "{\"NAME\":\"a\"}\n{\"NAME\":\"b\"}\n";
+  ASSERT_EQ(RunTool("quire-dbf", "append " + Q(table) + " --input " + Q(dir / "in.jsonl")).status, 0);
+  ASSERT_EQ(RunTool("quire-dbf", "restructure " + Q(table) + " --fields \"NAME C(5), ID +\"").status, 0);
+  std::ofstream(dir / "in2.jsonl") << "{\"NAME\":\"c\"}\n";
+  ASSERT_EQ(RunTool("quire-dbf", "append " + Q(table) + " --input " + Q(dir / "in2.jsonl")).status, 0);
+  EXPECT_EQ(Dump(table),
+            "{\"_deleted\":false,\"NAME\":\"a\",\"ID\":1}\n{\"_deleted\":false,\"NAME\":\"b\",\"ID\":2}\n"
+            "{\"_deleted\":false,\"NAME\":\"c\",\"ID\":3}\n");
 }
 
 }  // namespace

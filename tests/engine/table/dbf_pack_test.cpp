@@ -217,7 +217,7 @@ TEST(DbfPack, RefusesWhatWouldLoseData) {
     t->Close();
     EXPECT_EQ(ReadFileBytes(table), tableBefore);
     EXPECT_FALSE(fs::exists(TTableSwap::JournalName(table.string())));
-    EXPECT_FALSE(fs::exists(table.string() + ".quire-new"));
+    EXPECT_FALSE(fs::exists(TDbaseFile::TempNameFor(table.string())));
   }
 }
 
