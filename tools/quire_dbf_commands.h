@@ -12,6 +12,7 @@ class TDbaseTable;
 class TField;
 struct TDbaseValue;
 class TDbaseFieldDef;
+class TDbaseFieldDefs;
 }  // namespace quire
 
 namespace quire::tool {
@@ -33,6 +34,9 @@ int CmdDelete(const Args& args);
 int CmdRecall(const Args& args);
 int CmdSet(const Args& args);
 int CmdEval(const Args& args);
+int CmdPack(const Args& args);
+int CmdZap(const Args& args);
+int CmdRestructure(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's
@@ -68,6 +72,13 @@ bool TakeFlag(Args& args, const std::string& name);
 // A code page number given on the command line; raises UsageError unless it
 // is one the system can convert.
 int ParseCodePageOption(const std::string& text);
+// A table level given on the command line (3, 4, 5, 7 or 25); raises
+// UsageError otherwise.
+int ParseLevelOption(const std::string& levelText);
+// Defines defs from a field list in the syntax of create ("NAME C(20),
+// AMOUNT N(12,2), ...") for a table of level; raises UsageError naming the
+// field at fault.
+void ParseFieldList(const std::string& fieldsText, int level, TDbaseFieldDefs& defs);
 // Raises UsageError for any argument left that starts with "--".
 void RejectUnknownOptions(const Args& args);
 

@@ -142,23 +142,15 @@ void DefineField(const FieldText& f, int level, TDbaseFieldDefs& defs) {
 
 }  // namespace
 
-int CmdCreate(const Args& argsIn) {
-  Args args = argsIn;
-  std::string levelText, fieldsText, codePageText;
-  const bool haveLevel = TakeOption(args, "--level", &levelText);
-  const bool haveFields = TakeOption(args, "--fields", &fieldsText);
-  TakeOption(args, "--codepage", &codePageText);
-  RejectUnknownOptions(args);
-  if (args.size() != 1) throw UsageError("create needs exactly one FILE");
-  if (!haveLevel) throw UsageError("create needs --level 3|4|5|7|25");
-  if (!haveFields) throw UsageError("create needs --fields \"NAME C(20), AMOUNT N(12,2), ...\"");
+int ParseLevelOption(const std::string& levelText) {
   int level = 0;
   if (!ParseInt(levelText, &level) || !IsValidTableLevel(level))
     throw UsageError("bad level " + levelText + " (3, 4, 5, 7 or 25)");
-  const TXBaseVersion version = TableLevelToVersion(level);
+  return level;
+}
 
-  TDbaseFieldDefs defs;
-  defs.SetDbfVersion(version);
+void ParseFieldList(const std::string& fieldsText, int level, TDbaseFieldDefs& defs) {
+  defs.SetDbfVersion(TableLevelToVersion(level));
   std::set<std::string> seen;
   int64_t recordSize = 1;
   for (const std::string& text : SplitFields(fieldsText)) {
@@ -171,6 +163,23 @@ int CmdCreate(const Args& argsIn) {
   if (defs.Count() > maxFields)
     throw UsageError("too many fields: " + std::to_string(defs.Count()) + " (at most " + std::to_string(maxFields) + ")");
   if (recordSize > 65535) throw UsageError("the fields make a record of " + std::to_string(recordSize) + " bytes (at most 65535)");
+}
+
+int CmdCreate(const Args& argsIn) {
+  Args args = argsIn;
+  std::string levelText, fieldsText, codePageText;
+  const bool haveLevel = TakeOption(args, "--level", &levelText);
+  const bool haveFields = TakeOption(args, "--fields", &fieldsText);
+  TakeOption(args, "--codepage", &codePageText);
+  RejectUnknownOptions(args);
+  if (args.size() != 1) throw UsageError("create needs exactly one FILE");
+  if (!haveLevel) throw UsageError("create needs --level 3|4|5|7|25");
+  if (!haveFields) throw UsageError("create needs --fields \"NAME C(20), AMOUNT N(12,2), ...\"");
+  const int level = ParseLevelOption(levelText);
+  const TXBaseVersion version = TableLevelToVersion(level);
+
+  TDbaseFieldDefs defs;
+  ParseFieldList(fieldsText, level, defs);
 
   int langId = 0;
   if (!codePageText.empty()) {

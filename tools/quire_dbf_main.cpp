@@ -29,7 +29,13 @@ const char kUsage[] =
     "  set FILE RECNO FIELD=VALUE...               change fields of one record (values as\n"
     "                                              append reads them; null clears a field)\n"
     "  eval FILE EXPR [--recno N]                  the dBase expression's value (JSON) for record N\n"
-    "                                              or every live record, as filters see them\n";
+    "                                              or every live record, as filters see them\n"
+    "  pack FILE                                   remove the records flagged deleted (needs the\n"
+    "                                              table to itself; memo values move along)\n"
+    "  zap FILE                                    remove every record (needs the table to itself)\n"
+    "  restructure FILE --fields \"...\" [--level N] rebuild with another field list (as create);\n"
+    "                                              fields keep their values by name, exactly or\n"
+    "                                              not at all; the old table stays as FILE_1\n";
 
 }  // namespace
 
@@ -50,6 +56,9 @@ int main(int argc, char** argv) {
     if (command == "recall") return CmdRecall(args);
     if (command == "set") return CmdSet(args);
     if (command == "eval") return CmdEval(args);
+    if (command == "pack") return CmdPack(args);
+    if (command == "zap") return CmdZap(args);
+    if (command == "restructure") return CmdRestructure(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), kUsage);

@@ -176,6 +176,30 @@ public:
   // by Post); the dataset stays in edit state (post or cancel as usual).
   // Nothing for a live record.
   void Undelete();
+
+  // ---- whole-table operations (engine/dataset/dbf_table_ops.cpp)
+  // On the open dataset in browse state (EDbaseError otherwise), with the
+  // table to itself (the table file's "Exclusive access is required for
+  // this operation." otherwise).  Afterwards the dataset stands on its first
+  // record: records are renumbered, so old bookmarks do not hold.  Return
+  // the number of records removed.
+  int32_t EmptyTable();
+  int32_t Zap() { return EmptyTable(); }
+  int32_t PackTable();
+  // On the closed dataset: the table rebuilt with ADbfFieldDefs (see
+  // TDbaseFile::RestructureTable), or only packed when it is null and Pack
+  // is set.  Below level 7 only field types C, D, F, L, M and N are taken.
+  void RestructureTable(TDbaseFieldDefs* ADbfFieldDefs, bool Pack);
+  // Raises "Invalid field type '%s' for field '%s'." for a type a table
+  // below level 7 must not get through restructuring.
+  void CheckDbfFieldDefs(TDbaseFieldDefs* ADbfFieldDefs) const;
+  // Batch mode: no autoincrement values are assigned while it lasts.
+  void BatchStart();
+  void BatchUpdate();
+  void BatchFinish();
+  bool InCopyFrom() const { return FInCopyFrom; }
+  const TPagedFileProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TPagedFileProgressEvent Value) { FOnProgress = std::move(Value); }
   // The table's memo file (a stand-in that reads every value as empty when
   // the file is missing); null for a table without memo fields or while
   // closed.
@@ -312,6 +336,10 @@ private:
   // PostRecord's work; a deletion posts without the required-field check.
   void WriteActiveRecord(bool CheckRequired);
   void CancelBlobStreams();
+  void CheckWholeTableOperation();
+  void AfterWholeTableOperation();
+  bool FInCopyFrom = false;
+  TPagedFileProgressEvent FOnProgress;
 };
 
 // Full-path test of the file-name rules: "/x", a drive letter and ":", or

@@ -8,6 +8,7 @@
 
 #include "engine/lang/dbase_globals.h"
 #include "engine/lang/language_drivers.h"
+#include "engine/table/table_swap.h"
 #include "platform/byte_order.h"
 #include "platform/date_time.h"
 
@@ -85,6 +86,9 @@ void TDbaseFile::Open() {
   // A language driver set for a table about to be created survives the reset.
   const int requestedLangId = FFileLangId;
   ResetOpenState();
+  // A pack or zap killed half-way is finished or rolled back before the
+  // table is read (engine/table/table_swap.h).
+  if (Mode() != pfMemoryCreate && Mode() != pfMemoryOpen && !FileName().empty()) RecoverTableSwap(FileName());
   OpenFile();
   if (FileCreated()) {
     FFileLangId = requestedLangId;

@@ -239,6 +239,42 @@ public:
   // The open memo file, or null when the table has no memo-type fields.
   TMemoFile* MemoFile() const { return FMemoFile.get(); }
 
+  // ==== Whole-table operations (engine/table/dbf_pack.cpp) ================
+  //
+  // Each needs exclusive access (EDbaseError "Exclusive access is required
+  // for this operation." otherwise), builds the new table and memo file
+  // under temporary names and swaps them in as one (engine/table/
+  // table_swap.h), then opens the object again on the new files.  A table
+  // whose memo file is missing, or whose memo pointers lie outside it, is
+  // refused before anything changes (the pointers are all that is left of
+  // the values).  Progress goes to OnProgress ("Packing records"); an
+  // EAbort from the handler leaves the old table as it was.
+  //
+  // Zap: every record removed; the header stays as it was but for the
+  // count and the date; the memo file starts empty.  Returns the number of
+  // records removed.
+  int32_t Zap();
+  // Removes the records flagged deleted, keeping the order of the others;
+  // the header stays byte for byte but for the count and the date; memo
+  // values move to fresh blocks of a new memo file.  Returns the number of
+  // records removed.
+  int32_t PackTable();
+  // Rebuilds the table with the fields DbfFieldDefs (each definition's
+  // CopyFrom names the old field it takes its values from, -1 for a new
+  // field) at NewVersion (xUnknown: the table's own), keeping the language
+  // driver.  Values travel by value (engine/table/field_copy.h): a value
+  // that does not fit its new field fails the whole operation before
+  // anything is replaced, naming the record and field.  Memo values are
+  // copied to the new memo file; new autoincrement fields number the records
+  // in order, and every autoincrement counter ends above the largest value
+  // copied.  With Pack, deleted records are left out.  The old table and
+  // memo file stay as the next free "<name>_<n>" (see NextFreeFileName).
+  // Returns the number of records written.
+  int32_t RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, TXBaseVersion NewVersion = xUnknown);
+  // "<dir>/<stem>.quire-new<ext>": where a whole-table operation builds the
+  // new version of FileName.
+  static std::string TempNameFor(const std::string& FileName);
+
 private:
   // Lock helpers honouring the whole-file lock (see above).
   bool LockTablePage(int32_t PageNo, bool Wait);
@@ -250,6 +286,11 @@ private:
   int32_t InsertLocked(uint8_t* Buffer, int32_t RecNo);
   void OpenMemo();
   void CloseMemo();
+  // Whole-table operations (engine/table/dbf_pack.cpp).
+  void CheckWholeTableOperation();
+  std::vector<uint8_t> ReadHeaderFromDisk();
+  int32_t RebuildInto(bool KeepRecords, const std::string& TempTable, const std::string& TempMemo);
+  int32_t ReplaceTable(bool KeepRecords);
 
   std::unique_ptr<TMemoFile> FMemoFile;
   std::vector<std::unique_ptr<TDbaseIndexLink>> FIndexFiles;

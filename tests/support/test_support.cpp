@@ -21,6 +21,8 @@ fs::path CorpusDir() {
 
 fs::path ToolsDir() { return QUIRE_TOOLS_DIR; }
 
+fs::path CrashShim() { return QUIRE_CRASH_SHIM; }
+
 fs::path SourceDir() { return QUIRE_SOURCE_DIR; }
 
 TempDir::TempDir() {

@@ -15,6 +15,9 @@ std::filesystem::path CorpusDir();
 // Directory of the built command-line tools.
 std::filesystem::path ToolsDir();
 
+// The preload library that kills a process at its Nth file-changing call
+// (support/crash_shim/crash_at_call.c: QUIRE_CRASH_AT, QUIRE_CRASH_COUNT_FILE).
+std::filesystem::path CrashShim();
 // The project's source directory.
 std::filesystem::path SourceDir();
 
