@@ -37,6 +37,7 @@ int CmdEval(const Args& args);
 int CmdPack(const Args& args);
 int CmdZap(const Args& args);
 int CmdRestructure(const Args& args);
+int CmdCopy(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's

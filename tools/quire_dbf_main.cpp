@@ -35,7 +35,10 @@ const char kUsage[] =
     "  zap FILE                                    remove every record (needs the table to itself)\n"
     "  restructure FILE --fields \"...\" [--level N] rebuild with another field list (as create);\n"
     "                                              fields keep their values by name, exactly or\n"
-    "                                              not at all; the old table stays as FILE_1\n";
+    "                                              not at all; the old table stays as FILE_1\n"
+    "  copy SRC DST [--level N] [--codepage N] [--filter EXPR]\n"
+    "                                              a new table with SRC's fields and records\n"
+    "                                              (those where EXPR is true with --filter)\n";
 
 }  // namespace
 
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
     if (command == "pack") return CmdPack(args);
     if (command == "zap") return CmdZap(args);
     if (command == "restructure") return CmdRestructure(args);
+    if (command == "copy") return CmdCopy(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), kUsage);

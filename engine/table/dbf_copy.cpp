@@ -1,0 +1,207 @@
+#include "engine/table/dbf_copy.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "engine/lang/language_drivers.h"
+#include "engine/memo/memo_file.h"
+#include "engine/table/dbf_file.h"
+#include "engine/table/dbf_header.h"
+#include "engine/table/field_copy.h"
+#include "engine/table/table_swap.h"
+#include "platform/byte_order.h"
+#include "platform/code_page.h"
+#include "platform/format.h"
+#include "platform/streams.h"
+
+namespace quire {
+
+namespace {
+
+constexpr char STRING_COPY_VALUE[] = "Record %d, field %s: %s; no table was written.";
+constexpr char STRING_COPY_EXISTS[] = "\"%s\" already exists.";
+constexpr char STRING_COPY_NULL_FLAGS[] =
+    "Table \"%s\" keeps null flags, which a copy cannot carry yet; it is refused.";
+
+// Text from one code page in another, exactly; false when a character has
+// no counterpart.
+bool ConvertExactly(int From, int To, const char* Src, size_t N, std::string& Out) {
+  if (From == To || From == 0 || To == 0) {
+    Out.assign(Src, N);
+    return true;
+  }
+  std::u16string wide;
+  if (!MultiByteToUtf16(From, Src, N, wide)) return false;
+  Out.assign(wide.size() * 4 + 4, '\0');
+  bool lossless = false;
+  const size_t n = Utf16ToMultiByte(To, wide, Out.data(), Out.size(), &lossless);
+  Out.resize(n);
+  return lossless;
+}
+
+void RenameNoReplace(const std::string& From, const std::string& To) {
+  // A link fails when the target exists, so nothing of anyone else's is
+  // replaced.
+  if (::link(From.c_str(), To.c_str()) != 0) {
+    if (errno == EEXIST) throw EDbaseError(Format(STRING_COPY_EXISTS, {To}));
+    throw EDbaseWriteError(STRING_WRITE_ERROR);
+  }
+  ::unlink(From.c_str());
+}
+
+}  // namespace
+
+int32_t CopyTable(TDbaseFile& Source, const std::string& DestFileName, const TTableCopyOptions& Options) {
+  if (Source.NullField()) throw EDbaseError(Format(STRING_COPY_NULL_FLAGS, {Source.FileName()}));
+  const TXBaseVersion version = Options.Version == xUnknown ? Source.DbfVersion() : Options.Version;
+  int langId = Options.LanguageId;
+  if (langId < 0) {
+    langId = Source.FileLangId();
+    if (version != Source.DbfVersion() && Source.UseCodePage() != 0)
+      langId = LanguageIdForCodePage(Source.UseCodePage(), LanguageLocale(static_cast<uint8_t>(langId)),
+                                     version == xFoxPro);
+  }
+
+  const std::string memoName = MemoFileNameFor(DestFileName, version);
+  if (::access(DestFileName.c_str(), F_OK) == 0) throw EDbaseError(Format(STRING_COPY_EXISTS, {DestFileName}));
+  const std::string tempTable = TDbaseFile::TempNameFor(DestFileName);
+  const std::string tempMemo = MemoFileNameFor(tempTable, version);
+
+  TDbaseFieldDefs defs;
+  defs.SetDbfVersion(version);
+  for (int i = 0; i < Source.FieldDefs().Count(); ++i) {
+    const TDbaseFieldDef* from = Source.FieldDefs().Items(i);
+    TDbaseFieldDef* def = defs.AddFieldDef();
+    def->Assign(*from);
+    def->SetCopyFrom(i);
+  }
+  bool hasMemo = false;
+  for (int i = 0; i < defs.Count(); ++i) hasMemo = hasMemo || defs.Items(i)->IsBlob();
+  if (hasMemo && ::access(memoName.c_str(), F_OK) == 0) throw EDbaseError(Format(STRING_COPY_EXISTS, {memoName}));
+
+  struct TTempFiles {
+    std::string Table, Memo;
+    bool Keep = false;
+    ~TTempFiles() {
+      if (Keep) return;
+      ::unlink(Table.c_str());
+      if (!Memo.empty()) ::unlink(Memo.c_str());
+    }
+  } temps{tempTable, hasMemo ? tempMemo : std::string()};
+
+  int32_t written = 0;
+  {
+    TDbaseFile out;
+    out.SetFileName(tempTable);
+    out.SetMode(pfExclusiveCreate);
+    out.SetDbfVersion(version);
+    out.SetFileLangId(langId);
+    out.Open();
+    const TMemoFile* srcMemo = Source.MemoFile();
+    out.FinishCreate(defs, srcMemo && srcMemo->BlockSize() > 0 ? static_cast<int>(srcMemo->BlockSize()) : 512);
+    out.UpdateLock();
+    out.BatchStart();
+    out.SetOnProgress(Options.OnProgress);
+    const int fromCp = Source.UseCodePage(), toCp = out.UseCodePage();
+    const TDbaseFieldDefs& newDefs = out.FieldDefs();
+    std::vector<int64_t> autoInc(static_cast<size_t>(newDefs.Count()), 0);
+    std::vector<uint8_t> src(static_cast<size_t>(Source.RecordSize())), dst(static_cast<size_t>(out.RecordSize()));
+    TMemoryStream value;
+    std::string text;
+    const int32_t count = Source.RecordCount();
+    out.DoProgress(0, count, STRING_PROGRESS_APPENDINGRECORDS);
+    for (int32_t n = 1; n <= count; ++n) {
+      if (Source.ReadRecord(n, src.data()) < Source.RecordSize()) break;
+      if (Options.Accept && !Options.Accept(src.data(), n)) continue;
+      out.InitRecord(dst.data());
+      dst[0] = src[0];
+      for (int i = 0; i < newDefs.Count(); ++i) {
+        const TDbaseFieldDef* from = Source.FieldDefs().Items(i);
+        const TDbaseFieldDef* to = newDefs.Items(i);
+        std::string error;
+        if (to->IsBlob()) {
+          int32_t block = 0;
+          if (!Source.MemoFile() || !from->IsBlob() ||
+              !Source.Codec().GetFieldDataFromDef(from, ftInteger, src.data(), &block, true) || block <= 0)
+            continue;
+          value.Clear();
+          const_cast<TMemoFile*>(Source.MemoFile())->ReadMemo(block, value);
+          if (to->NativeFieldType() == 'M' && fromCp != toCp && value.Size() > 0) {
+            if (!ConvertExactly(fromCp, toCp, reinterpret_cast<const char*>(value.Memory()),
+                                static_cast<size_t>(value.Size()), text))
+              throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
+                                                           "a character has no counterpart in code page " +
+                                                               std::to_string(toCp)}));
+            value.Clear();
+            value.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+          }
+          value.SetPosition(0);
+          int32_t newBlock = 0;
+          out.MemoFile()->WriteMemo(newBlock, 0, value);
+          out.Codec().SetFieldData(to, ftInteger, value.Size() > 0 ? &newBlock : nullptr, dst.data(), true);
+          continue;
+        }
+        if (to->NativeFieldType() == 'C' && from->NativeFieldType() == 'C' && fromCp != toCp) {
+          const char* p = reinterpret_cast<const char*>(src.data() + from->Offset());
+          size_t len = static_cast<size_t>(from->DiskSize());
+          while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\0')) --len;
+          if (!ConvertExactly(fromCp, toCp, p, len, text))
+            throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
+                                                         "a character has no counterpart in code page " +
+                                                             std::to_string(toCp)}));
+          if (text.size() > static_cast<size_t>(to->DiskSize()))
+            throw EDbaseError(Format(STRING_COPY_VALUE,
+                                     {n, from->FieldName(), "text longer than " + std::to_string(to->DiskSize()) +
+                                                                " bytes in code page " + std::to_string(toCp)}));
+          std::memcpy(dst.data() + to->Offset(), text.data(), text.size());
+          continue;
+        }
+        if (!CopyFieldValue(Source.Codec(), from, src.data(), out.Codec(), to, dst.data(), error))
+          throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(), error}));
+        if (to->NativeFieldType() == '+') {
+          TDbaseValue v;
+          if (out.Codec().DecodeField(to, dst.data(), v) && v.Kind == vkInteger)
+            autoInc[static_cast<size_t>(i)] = std::max(autoInc[static_cast<size_t>(i)], v.Integer);
+        }
+      }
+      out.Insert(dst.data());
+      ++written;
+      if ((n & 1023) == 0) out.DoProgress(n, count, STRING_PROGRESS_APPENDINGRECORDS);
+    }
+    out.DoProgress(count, count, STRING_PROGRESS_APPENDINGRECORDS);
+    if (version == xBaseVII) {
+      for (int i = 0; i < newDefs.Count(); ++i) {
+        if (newDefs.Items(i)->NativeFieldType() != '+') continue;
+        const int64_t at = int64_t(kDbf7FixedHeaderSize) + int64_t(kDbf7DescriptorSize) * i + kDbf7AutoIncOffset;
+        if (at + 4 > out.HeaderSize()) continue;
+        const uint32_t next = static_cast<uint32_t>(autoInc[static_cast<size_t>(i)] + 1);
+        StoreLE32(out.Header() + at, std::max(next, LoadLE32(out.Header() + at)));
+      }
+      out.WriteHeader();
+    }
+    out.BatchUpdate();
+    out.BatchFinish();
+    out.Close();
+  }
+  SyncFileByName(tempTable);
+  if (hasMemo) SyncFileByName(tempMemo);
+  // The memo file first: a table under the new name always has its memo.
+  if (hasMemo) RenameNoReplace(tempMemo, memoName);
+  try {
+    RenameNoReplace(tempTable, DestFileName);
+  } catch (...) {
+    if (hasMemo) ::unlink(memoName.c_str());
+    throw;
+  }
+  temps.Keep = true;
+  SyncDirectoryOf(DestFileName);
+  return written;
+}
+
+}  // namespace quire

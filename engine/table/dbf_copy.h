@@ -1,0 +1,37 @@
+// Copying a table into a new table file, possibly at another level or in
+// another code page (quire-dbf copy).
+//
+// The new table gets the source's fields (at the new level: a type it
+// cannot hold fails before anything is written) and every record the
+// caller accepts, with its deletion flag.  Values travel by value
+// (engine/table/field_copy.h); character and memo text is converted between
+// the code pages and fails, naming record and field, when a character has
+// no counterpart or the text no longer fits; binary memo values travel as
+// bytes.  Autoincrement counters end past the values copied.  The new files
+// are written under temporary names and renamed into place when complete,
+// so an interrupted copy never leaves a half table under the new name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/table/dbf_common.h"
+
+namespace quire {
+
+class TDbaseFile;
+
+struct TTableCopyOptions {
+  TXBaseVersion Version = xUnknown;  // xUnknown: the source's
+  int LanguageId = -1;               // -1: the source's (or one for its code page at the new level)
+  // Which records to copy (the record image and its number); all when empty.
+  std::function<bool(const uint8_t* Record, int32_t RecNo)> Accept;
+  TPagedFileProgressEvent OnProgress;
+};
+
+// Copies the open table Source into the new table DestFileName (which must
+// not exist, nor its memo file).  Returns the number of records written.
+int32_t CopyTable(TDbaseFile& Source, const std::string& DestFileName, const TTableCopyOptions& Options);
+
+}  // namespace quire
