@@ -93,6 +93,7 @@ void TDbaseTable::SetShowDeleted(bool value) {
 void TDbaseTable::SetLanguageID(uint8_t value) {
   if (Active()) throw EDatabaseError(kOpenDataset);
   FLanguageID = value;
+  FLanguageIDSet = true;
 }
 
 std::string TDbaseTable::Version() const { return Format("Quire %d.%d", {1, 0}); }

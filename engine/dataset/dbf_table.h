@@ -88,6 +88,10 @@ enum TDbaseStorage { stoMemory, stoFile };
 enum TDbaseTranslationMode { tmNoneAvailable, tmNoneNeeded, tmSimple, tmAdvanced };
 enum TDbaseLanguageAction { laReadOnly, laForceOEM, laForceANSI, laDefault };
 
+enum TDbaseBatchMode { bmAppend, bmUpdate, bmAppendUpdate, bmDelete, bmCopy };
+enum TDbaseBatchOption : uint32_t { boUsePhysicalFieldNo = 1 };
+using TDbaseBatchOptions = uint32_t;
+
 class TDbaseTable;
 
 using TBeforeAutoCreateEvent = std::function<void(TDbaseTable& Dbf, bool& DoCreate)>;
@@ -193,6 +197,26 @@ public:
   // Raises "Invalid field type '%s' for field '%s'." for a type a table
   // below level 7 must not get through restructuring.
   void CheckDbfFieldDefs(TDbaseFieldDefs* ADbfFieldDefs) const;
+  // Copies every record DataSet shows (its filter, range, order and
+  // ShowDeleted apply; a deleted source record stays deleted) into the
+  // table FileName, which this dataset points at afterwards (closed):
+  //   bmCopy    a new table at TableLevel with DataSet's fields (a table
+  //             source's own layout; otherwise from its field definitions)
+  //   bmAppend  appended to the existing table
+  // FieldMappings lines "SOURCE=DEST" (or "NAME") pair fields by name; else
+  // fields pair by position.  From a table source values travel by value
+  // and text between code pages exactly (engine/table/dbf_copy.h), failing
+  // with record and field named; from any other dataset field by field.
+  // Autoincrement counters end above the values copied (when the
+  // destination is this process's alone; shared, new values are drawn
+  // instead).  A table cannot be its own destination; modes bmUpdate,
+  // bmAppendUpdate and bmDelete are not supported.
+  void BatchMove(TDataSet& DataSet, const std::string& FileName, bool DateTimeAsString, int Level,
+                 TDbaseBatchMode Mode, TDbaseBatchOptions Options = 0,
+                 const std::vector<std::string>* FieldMappings = nullptr);
+  void CopyFrom(TDataSet& DataSet, const std::string& FileName, bool DateTimeAsString, int Level) {
+    BatchMove(DataSet, FileName, DateTimeAsString, Level, bmCopy);
+  }
   // Batch mode: no autoincrement values are assigned while it lasts.
   void BatchStart();
   void BatchUpdate();
@@ -339,6 +363,10 @@ private:
   void CheckWholeTableOperation();
   void AfterWholeTableOperation();
   bool FInCopyFrom = false;
+  bool FCopyDateTimeAsString = false;
+  // LanguageID was given by the user (a batch copy keeps the source's
+  // code page otherwise).
+  bool FLanguageIDSet = false;
   TPagedFileProgressEvent FOnProgress;
 };
 

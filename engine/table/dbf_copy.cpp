@@ -57,6 +57,86 @@ void RenameNoReplace(const std::string& From, const std::string& To) {
 
 }  // namespace
 
+TRecordCopier::TRecordCopier(TDbaseFile& Source, TDbaseFile& Dest, std::vector<std::pair<int, int>> Pairs)
+    : FSource(Source), FDest(Dest), FPairs(std::move(Pairs)), FAutoInc(static_cast<size_t>(Dest.FieldDefs().Count()), 0) {}
+
+void TRecordCopier::Copy(const uint8_t* src, int32_t n, uint8_t* dst) {
+  const int fromCp = FSource.UseCodePage(), toCp = FDest.UseCodePage();
+  dst[0] = src[0];
+  TMemoryStream value;
+  std::string text;
+  for (const auto& [fromIndex, toIndex] : FPairs) {
+    if (fromIndex < 0 || toIndex < 0 || fromIndex >= FSource.FieldDefs().Count() ||
+        toIndex >= FDest.FieldDefs().Count())
+      continue;
+    const TDbaseFieldDef* from = FSource.FieldDefs().Items(fromIndex);
+    const TDbaseFieldDef* to = FDest.FieldDefs().Items(toIndex);
+    std::string error;
+    if (to->IsBlob()) {
+      int32_t block = 0;
+      if (!FSource.MemoFile() || !from->IsBlob() || !FDest.MemoFile() ||
+          !FSource.Codec().GetFieldDataFromDef(from, ftInteger, src, &block, true) || block <= 0)
+        continue;
+      FSource.MemoFile()->ReadMemo(block, value);
+      if (to->NativeFieldType() == 'M' && fromCp != toCp && value.Size() > 0) {
+        if (!ConvertExactly(fromCp, toCp, reinterpret_cast<const char*>(value.Memory()),
+                            static_cast<size_t>(value.Size()), text))
+          throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
+                                                       "a character has no counterpart in code page " +
+                                                           std::to_string(toCp)}));
+        value.Clear();
+        value.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+      }
+      value.SetPosition(0);
+      int32_t newBlock = 0;
+      FDest.MemoFile()->WriteMemo(newBlock, 0, value);
+      FDest.Codec().SetFieldData(to, ftInteger, value.Size() > 0 ? &newBlock : nullptr, dst, true);
+      continue;
+    }
+    if (to->NativeFieldType() == 'C' && from->NativeFieldType() == 'C' && fromCp != toCp) {
+      const char* p = reinterpret_cast<const char*>(src + from->Offset());
+      size_t len = static_cast<size_t>(from->DiskSize());
+      while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\0')) --len;
+      if (!ConvertExactly(fromCp, toCp, p, len, text))
+        throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
+                                                     "a character has no counterpart in code page " +
+                                                         std::to_string(toCp)}));
+      if (text.size() > static_cast<size_t>(to->DiskSize()))
+        throw EDbaseError(Format(STRING_COPY_VALUE,
+                                 {n, from->FieldName(), "text longer than " + std::to_string(to->DiskSize()) +
+                                                            " bytes in code page " + std::to_string(toCp)}));
+      std::memset(dst + to->Offset(), ' ', static_cast<size_t>(to->DiskSize()));
+      std::memcpy(dst + to->Offset(), text.data(), text.size());
+      continue;
+    }
+    if (!CopyFieldValue(FSource.Codec(), from, src, FDest.Codec(), to, dst, error))
+      throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(), error}));
+    if (to->NativeFieldType() == '+') {
+      TDbaseValue v;
+      if (FDest.Codec().DecodeField(to, dst, v) && v.Kind == vkInteger)
+        FAutoInc[static_cast<size_t>(toIndex)] = std::max(FAutoInc[static_cast<size_t>(toIndex)], v.Integer);
+    }
+  }
+}
+
+void TRecordCopier::Finish() {
+  if (FDest.DbfVersion() != xBaseVII || !FDest.Header()) return;
+  bool changed = false;
+  for (int i = 0; i < FDest.FieldDefs().Count(); ++i) {
+    TDbaseFieldDef* def = FDest.FieldDefs().Items(i);
+    if (def->NativeFieldType() != '+' || FAutoInc[static_cast<size_t>(i)] == 0) continue;
+    const int64_t at = int64_t(kDbf7FixedHeaderSize) + int64_t(kDbf7DescriptorSize) * i + kDbf7AutoIncOffset;
+    if (at + 4 > FDest.HeaderSize()) continue;
+    const uint32_t next = static_cast<uint32_t>(FAutoInc[static_cast<size_t>(i)] + 1);
+    if (next > LoadLE32(FDest.Header() + at)) {
+      StoreLE32(FDest.Header() + at, next);
+      def->SetAutoInc(next);
+      changed = true;
+    }
+  }
+  if (changed) FDest.WriteHeader();
+}
+
 int32_t CopyTable(TDbaseFile& Source, const std::string& DestFileName, const TTableCopyOptions& Options) {
   if (Source.NullField()) throw EDbaseError(Format(STRING_COPY_NULL_FLAGS, {Source.FileName()}));
   const TXBaseVersion version = Options.Version == xUnknown ? Source.DbfVersion() : Options.Version;
@@ -108,83 +188,23 @@ int32_t CopyTable(TDbaseFile& Source, const std::string& DestFileName, const TTa
     out.UpdateLock();
     out.BatchStart();
     out.SetOnProgress(Options.OnProgress);
-    const int fromCp = Source.UseCodePage(), toCp = out.UseCodePage();
-    const TDbaseFieldDefs& newDefs = out.FieldDefs();
-    std::vector<int64_t> autoInc(static_cast<size_t>(newDefs.Count()), 0);
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < out.FieldDefs().Count(); ++i) pairs.emplace_back(i, i);
+    TRecordCopier copier(Source, out, std::move(pairs));
     std::vector<uint8_t> src(static_cast<size_t>(Source.RecordSize())), dst(static_cast<size_t>(out.RecordSize()));
-    TMemoryStream value;
-    std::string text;
     const int32_t count = Source.RecordCount();
     out.DoProgress(0, count, STRING_PROGRESS_APPENDINGRECORDS);
     for (int32_t n = 1; n <= count; ++n) {
       if (Source.ReadRecord(n, src.data()) < Source.RecordSize()) break;
       if (Options.Accept && !Options.Accept(src.data(), n)) continue;
       out.InitRecord(dst.data());
-      dst[0] = src[0];
-      for (int i = 0; i < newDefs.Count(); ++i) {
-        const TDbaseFieldDef* from = Source.FieldDefs().Items(i);
-        const TDbaseFieldDef* to = newDefs.Items(i);
-        std::string error;
-        if (to->IsBlob()) {
-          int32_t block = 0;
-          if (!Source.MemoFile() || !from->IsBlob() ||
-              !Source.Codec().GetFieldDataFromDef(from, ftInteger, src.data(), &block, true) || block <= 0)
-            continue;
-          value.Clear();
-          const_cast<TMemoFile*>(Source.MemoFile())->ReadMemo(block, value);
-          if (to->NativeFieldType() == 'M' && fromCp != toCp && value.Size() > 0) {
-            if (!ConvertExactly(fromCp, toCp, reinterpret_cast<const char*>(value.Memory()),
-                                static_cast<size_t>(value.Size()), text))
-              throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
-                                                           "a character has no counterpart in code page " +
-                                                               std::to_string(toCp)}));
-            value.Clear();
-            value.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
-          }
-          value.SetPosition(0);
-          int32_t newBlock = 0;
-          out.MemoFile()->WriteMemo(newBlock, 0, value);
-          out.Codec().SetFieldData(to, ftInteger, value.Size() > 0 ? &newBlock : nullptr, dst.data(), true);
-          continue;
-        }
-        if (to->NativeFieldType() == 'C' && from->NativeFieldType() == 'C' && fromCp != toCp) {
-          const char* p = reinterpret_cast<const char*>(src.data() + from->Offset());
-          size_t len = static_cast<size_t>(from->DiskSize());
-          while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\0')) --len;
-          if (!ConvertExactly(fromCp, toCp, p, len, text))
-            throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
-                                                         "a character has no counterpart in code page " +
-                                                             std::to_string(toCp)}));
-          if (text.size() > static_cast<size_t>(to->DiskSize()))
-            throw EDbaseError(Format(STRING_COPY_VALUE,
-                                     {n, from->FieldName(), "text longer than " + std::to_string(to->DiskSize()) +
-                                                                " bytes in code page " + std::to_string(toCp)}));
-          std::memcpy(dst.data() + to->Offset(), text.data(), text.size());
-          continue;
-        }
-        if (!CopyFieldValue(Source.Codec(), from, src.data(), out.Codec(), to, dst.data(), error))
-          throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(), error}));
-        if (to->NativeFieldType() == '+') {
-          TDbaseValue v;
-          if (out.Codec().DecodeField(to, dst.data(), v) && v.Kind == vkInteger)
-            autoInc[static_cast<size_t>(i)] = std::max(autoInc[static_cast<size_t>(i)], v.Integer);
-        }
-      }
+      copier.Copy(src.data(), n, dst.data());
       out.Insert(dst.data());
       ++written;
       if ((n & 1023) == 0) out.DoProgress(n, count, STRING_PROGRESS_APPENDINGRECORDS);
     }
     out.DoProgress(count, count, STRING_PROGRESS_APPENDINGRECORDS);
-    if (version == xBaseVII) {
-      for (int i = 0; i < newDefs.Count(); ++i) {
-        if (newDefs.Items(i)->NativeFieldType() != '+') continue;
-        const int64_t at = int64_t(kDbf7FixedHeaderSize) + int64_t(kDbf7DescriptorSize) * i + kDbf7AutoIncOffset;
-        if (at + 4 > out.HeaderSize()) continue;
-        const uint32_t next = static_cast<uint32_t>(autoInc[static_cast<size_t>(i)] + 1);
-        StoreLE32(out.Header() + at, std::max(next, LoadLE32(out.Header() + at)));
-      }
-      out.WriteHeader();
-    }
+    copier.Finish();
     out.BatchUpdate();
     out.BatchFinish();
     out.Close();

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/table/dbf_common.h"
 
@@ -28,6 +30,27 @@ struct TTableCopyOptions {
   // Which records to copy (the record image and its number); all when empty.
   std::function<bool(const uint8_t* Record, int32_t RecNo)> Accept;
   TPagedFileProgressEvent OnProgress;
+};
+
+// Carries record images of one open table into another, field pairs by
+// position (source column, destination column), by the rules above.  Dest
+// must be writable; its memo file receives the memo values.
+class TRecordCopier {
+public:
+  TRecordCopier(TDbaseFile& Source, TDbaseFile& Dest, std::vector<std::pair<int, int>> Pairs);
+  // Fills DestRecord (a blank record of Dest, or one being edited) from
+  // SourceRecord, including the deletion flag; raises EDbaseError naming
+  // record RecNo and the field when a value cannot be carried exactly.
+  void Copy(const uint8_t* SourceRecord, int32_t RecNo, uint8_t* DestRecord);
+  // Raises every autoincrement counter of Dest above the values copied
+  // (written to Dest's header).
+  void Finish();
+
+private:
+  TDbaseFile& FSource;
+  TDbaseFile& FDest;
+  std::vector<std::pair<int, int>> FPairs;
+  std::vector<int64_t> FAutoInc;
 };
 
 // Copies the open table Source into the new table DestFileName (which must
