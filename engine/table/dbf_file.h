@@ -241,6 +241,18 @@ public:
   // not read back (an autoincrement field below dBase 7), before anything
   // is written; what the paged and memo files raise on write failures.
   void FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize);
+  // Creates the table named FileName() with AFieldDefs at DbfVersion() (and
+  // its memo file when it has memo-type fields), and leaves the object
+  // closed.  The table is written and synced under a temporary name beside
+  // it, then given its name without replacing anything: when a file of
+  // that name exists (another program's table, or one another creator
+  // made first) EFOpenError "Cannot create file ... File exists" is raised
+  // and the existing file is left as it is.  A memo file that already
+  // exists under the memo name is kept (new values go after its contents).
+  // Nothing this call did not create is ever deleted; after a failure
+  // nothing it created stays behind.  Raises what Open and FinishCreate
+  // raise.
+  void CreateTableFile(TDbaseFieldDefs& AFieldDefs, int MemoSize);
   // The language driver id a created table gets (0: the default).  May be
   // set before Open in a create mode or between Open and FinishCreate;
   // opening an existing table replaces it with the table's own, and Close
