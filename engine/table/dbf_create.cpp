@@ -230,15 +230,18 @@ void TDbaseFile::CreateTableFile(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
     SyncFile();
     if (hasMemo) FMemoFile->SyncFile();
     Close();
-    // The table's name decides between creators; only the one that got it
-    // names the memo file, without replacing one that exists (it belongs
-    // to no table; new values go after its contents).
+    // The memo file is named first, so that the table never appears
+    // without it; one that exists already is kept (it belongs to no table
+    // yet, or to a table another creator is naming at this moment; new
+    // values go after its contents).  Then the table's name decides between
+    // creators.  A loser leaves a memo file it named in place: the winner
+    // may be using it.
+    if (!hasMemo || !files.RenameNoReplace(tempMemo, memoPath)) files.Remove(tempMemo);
     if (!files.RenameNoReplace(tempTable, path)) {
       const int err = files.LastError();
       throw EFOpenError(Format("Cannot create file \"%s\". %s", {path, std::strerror(err)}));
     }
     placed = true;
-    if (!hasMemo || !files.RenameNoReplace(tempMemo, memoPath)) files.Remove(tempMemo);
   } catch (...) {
     try {
       Close();
@@ -246,7 +249,7 @@ void TDbaseFile::CreateTableFile(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
     }
     if (!placed) {
       files.Remove(tempTable);
-      files.Remove(tempMemo);
+      if (files.Exists(tempMemo)) files.Remove(tempMemo);
     }
     SetFileName(path);
     SetMode(mode);

@@ -156,9 +156,9 @@ void TDbaseFile::OpenExisting() {
   // file with the next header write made under the append lock (from a
   // header read again under it) or, in exclusive use, at Close after a
   // change.
-  ApplyHeaderCorrections();
   FCodec.Setup(FDbfVersion, FNullField);
   FCodec.SetDateTimeHandling(FDateTimeHandling);
+  ApplyHeaderCorrections();
 }
 
 void TDbaseFile::DecideLanguage() {
@@ -217,9 +217,37 @@ void TDbaseFile::ApplyHeaderCorrections() {
       FHeaderChanged = true;
     }
   }
+  // Records past the header's count (an append that stopped before its
+  // count was written) may carry autoincrement values the header's counters
+  // have not passed yet: never hand those out again.
+  if (FAutoIncPresent && FDbfVersion == xBaseVII && derived > FHeaderRecordCount) RaiseAutoIncPastRecords(derived);
   if (FDropMdxLink && header[kDbfMdxFlagOffset] != 0) {
     header[kDbfMdxFlagOffset] = 0;
     FHeaderChanged = true;
+  }
+}
+
+void TDbaseFile::RaiseAutoIncPastRecords(uint32_t Count) {
+  uint8_t* header = Header();
+  std::vector<uint8_t> rec(static_cast<size_t>(RecordSize()));
+  for (int k = 0; k < FFieldDefs.Count(); ++k) {
+    TDbaseFieldDef* def = FFieldDefs.Items(k);
+    if (def->NativeFieldType() != '+') continue;
+    const int64_t at = int64_t(kDbf7FixedHeaderSize) + int64_t(kDbf7DescriptorSize) * k + kDbf7AutoIncOffset;
+    if (at + 4 > HeaderSize()) continue;
+    uint32_t next = LoadLE32(header + at);
+    for (uint32_t n = FHeaderRecordCount + 1; n <= Count; ++n) {
+      if (ReadBlockAt(CalcPageOffset(static_cast<int32_t>(n)), rec.data(), RecordSize()) != RecordSize()) break;
+      int32_t value = 0;
+      if (FCodec.GetFieldDataFromDef(def, ftAutoInc, rec.data(), &value, false) && value > 0 &&
+          static_cast<uint32_t>(value) >= next)
+        next = static_cast<uint32_t>(value) + 1;
+    }
+    if (next != LoadLE32(header + at)) {
+      StoreLE32(header + at, next);
+      def->SetAutoInc(next);
+      FHeaderChanged = true;
+    }
   }
 }
 

@@ -282,6 +282,9 @@ private:
   // Puts the open's corrections into the header block: the record count
   // the file holds, bit 7 of the version byte, a dropped index link.
   void ApplyHeaderCorrections();
+  // Raises the header's autoincrement counters past the values held by
+  // records FHeaderRecordCount+1 .. Count.
+  void RaiseAutoIncPastRecords(uint32_t Count);
   void ResetOpenState();
 
   // The production index object of the index layer joins FIndexFiles once
