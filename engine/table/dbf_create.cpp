@@ -236,6 +236,7 @@ void TDbaseFile::CreateTableFile(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
     // values go after its contents).  Then the table's name decides between
     // creators.  A loser leaves a memo file it named in place: the winner
     // may be using it.
+    if (files.Exists(path)) throw EFOpenError(Format("Cannot create file \"%s\". %s", {path, std::strerror(EEXIST)}));
     if (!hasMemo || !files.RenameNoReplace(tempMemo, memoPath)) files.Remove(tempMemo);
     if (!files.RenameNoReplace(tempTable, path)) {
       const int err = files.LastError();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/dataset/dbf_table.h"
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
 #include "support/test_support.h"
@@ -217,6 +218,69 @@ TEST(DbfSharing, ConcurrentAppendersHandOutEveryValueOnce) {
   ASSERT_EQ(values.size(), 1200u);
   std::sort(values.begin(), values.end());
   for (int i = 0; i < 1200; ++i) ASSERT_EQ(values[size_t(i)], i + 1);
+}
+
+void DefineFields(TDbaseTable& t) {
+  t.SetTableLevel(4);
+  t.FieldDefs().Clear();
+  t.FieldDefs().Add("NAME", ftString, 10);
+  t.FieldDefs().Add("NOTES", ftMemo);
+}
+
+TEST(DbfSharing, CreateTableNeverDeletesATableAnotherProgramHolds) {
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  CreateAutoIncTable(path);
+  {
+    auto t = OpenShared(path);
+    AppendOne(*t, "kept");
+  }
+  const auto before = test::ReadFileBytes(path);
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    auto holder = held ? OpenShared(path) : nullptr;
+    TDbaseTable creator;
+    creator.SetTableName(path);
+    DefineFields(creator);
+    EXPECT_THROW(creator.CreateTable(), EFOpenError);
+    holder.reset();
+    EXPECT_EQ(test::ReadFileBytes(path), before);
+    // Nothing of the attempt stays behind.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"t.dbf"});
+  }
+}
+
+TEST(DbfSharing, TwoAutoCreatorsOfOneMissingTableBothOpenIt) {
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    const std::string path = (dir / "t.dbf").string();
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c)
+      children.push_back(Spawn([&, c] {
+        TDbaseTable t;
+        t.SetTableName(path);
+        t.SetOpenMode(omAutoCreate);
+        DefineFields(t);
+        t.Open();
+        t.Append();
+        t.FieldByName("NAME").SetAsString("c" + std::to_string(c));
+        t.FieldByName("NOTES").SetAsString("memo of " + std::to_string(c));
+        t.Post();
+        t.Close();
+        return 0;
+      }));
+    for (pid_t c : children) EXPECT_EQ(Wait(c), 0);
+    TDbaseTable t;
+    t.SetTableName(path);
+    t.SetReadOnly(true);
+    t.Open();
+    std::multiset<std::string> seen;
+    for (t.First(); !t.Eof(); t.Next()) seen.insert(t.FieldByName("NAME").AsString() + "/" + t.FieldByName("NOTES").AsString());
+    EXPECT_EQ(seen, (std::multiset<std::string>{"c0/memo of 0", "c1/memo of 1"}));
+  }
 }
 
 }  // namespace
