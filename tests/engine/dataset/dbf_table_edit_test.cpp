@@ -15,19 +15,11 @@
 #include "platform/byte_order.h"
 #include "platform/data_link.h"
 #include "support/test_support.h"
+#include "support/expect_error.h"
 
 namespace quire::test {
 namespace {
 
-#define EXPECT_DB_ERROR_TEXT(stmt, text)                            \
-  do {                                                              \
-    try {                                                           \
-      (void)(stmt);                                                 \
-      ADD_FAILURE() << "no exception from " #stmt;                  \
-    } catch (const EDatabaseError& e) {                             \
-      EXPECT_EQ(std::string(e.what()), std::string(text)) << #stmt; \
-    }                                                               \
-  } while (0)
 
 // A dBase III table with one C(len) field NAME and NUM N(5); rows of
 // (name, num text); a name starting with "*" marks the row deleted.
