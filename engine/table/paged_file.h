@@ -176,6 +176,9 @@ public:
   // Writes back a pending header, then reads the header block from the file
   // (the part beyond the end of the file is zero).
   void ReadHeader();
+  // Reads the header block from the file, dropping a pending header that
+  // could not be written (the file's header is the one that counts).
+  void ReloadHeader();
 
   // ---- buffering
   // Writes back the read-ahead buffer when it holds unwritten records.
