@@ -108,6 +108,14 @@ bool ParseDateText(const std::string& s, bool withTime, TDateTime* out) {
   return true;
 }
 
+// What TMemoFile refuses in a dBase III memo value: 1A followed by 1A or
+// 00, or a 1A at the end (it ends the value on reading).
+bool HoldsDbase3EndMark(const std::string& bytes) {
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == '\x1A' && (bytes[i + 1] == '\x1A' || bytes[i + 1] == '\0')) return true;
+  return !bytes.empty() && bytes.back() == '\x1A';
+}
+
 class Appender {
 public:
   Appender(TDbaseFile& table, int codePage) : FTable(table), FCodePage(codePage) {
@@ -242,6 +250,7 @@ private:
         } else if (!Base64Decode(text, &bytes)) {
           throw Refusal{"expected base64 text"};
         }
+        if (FTable.MemoVersion() <= xBaseIII && HoldsDbase3EndMark(bytes)) throw Refusal{STRING_MEMO_HOLDS_END_MARK};
         if (!bytes.empty()) FMemos.push_back({def, std::move(bytes)});
         return;
       }

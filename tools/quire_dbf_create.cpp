@@ -176,7 +176,7 @@ int CmdCreate(const Args& argsIn) {
   if (!codePageText.empty()) {
     const int cp = ParseCodePageOption(codePageText);
     if (level == 3) throw UsageError("a level 3 table records no code page; leave out --codepage");
-    langId = LanguageIdForCodePage(cp, LanguageLocale(EngineGlobals().DefaultCreateLangId()), level == 25);
+    langId = WidelyKnownLanguageIdForCodePage(cp, LanguageLocale(EngineGlobals().DefaultCreateLangId()), level == 25);
     if (langId == 0 || LanguageCodePage(static_cast<uint8_t>(langId)) != cp)
       throw UsageError("no language driver for code page " + codePageText);
   }

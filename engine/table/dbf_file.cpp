@@ -107,6 +107,7 @@ void TDbaseFile::Open() {
 void TDbaseFile::OpenExisting() {
   uint8_t fixed[kDbfFixedHeaderSize] = {};
   ReadBlockAt(0, fixed, sizeof fixed);
+  FVersionByte = fixed[kDbfVersionOffset];
   FDbfVersion = DetectDbfVersion(fixed[kDbfVersionOffset], fixed[kDbfLanguageIdOffset]);
   if (FDbfVersion == xUnknown) throw EDbaseError(STRING_INVALID_DBF_FILE);
   FFieldDefs.SetDbfVersion(FDbfVersion);
@@ -253,7 +254,7 @@ void TDbaseFile::Close() {
 
 void TDbaseFile::OpenMemo() {
   if (FMemoFileName.empty()) return;
-  FMemoFile = OpenMemoFile(this, FMemoFileName, Mode(), FDbfVersion);
+  FMemoFile = OpenMemoFile(this, FMemoFileName, Mode(), MemoVersion());
 }
 
 void TDbaseFile::CloseMemo() {
@@ -270,6 +271,7 @@ void TDbaseFile::ResetOpenState() {
   FMemoFileName.clear();
   FMdxFileName.clear();
   FFileLangId = 0;
+  FVersionByte = 0;
   FCurIndex = -1;
   FLockField = nullptr;
   FNullField = nullptr;

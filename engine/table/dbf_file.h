@@ -108,6 +108,14 @@ public:
   const TDbaseFieldDefs& FieldDefs() const { return FFieldDefs; }
   TXBaseVersion DbfVersion() const { return FDbfVersion; }
   void SetDbfVersion(TXBaseVersion Value) { FDbfVersion = Value; }
+  // The version byte as the file held it when opened (before the memo bit
+  // was brought in step with the fields); 0 when closed.
+  uint8_t VersionByte() const { return FVersionByte; }
+  // The layout of the memo file's values: the table's version, except that a
+  // dBase III table with memo (version byte 0x83) keeps dBase III memo values
+  // (no block header, 1A 1A terminator) whatever its language byte makes of
+  // its level.
+  TXBaseVersion MemoVersion() const { return FVersionByte == 0x83 ? xBaseIII : FDbfVersion; }
   // Byte 29 of the header (0 when closed).
   uint8_t LanguageId() const;
   // dBase 7: the language driver name of the header; empty otherwise.
@@ -264,6 +272,7 @@ private:
   // that layer exists.
   TDbaseFieldDefs FFieldDefs;
   TXBaseVersion FDbfVersion = xUnknown;
+  uint8_t FVersionByte = 0;
   std::vector<uint8_t> FPrevBuffer;
   std::vector<uint8_t> FDefaultBuffer;
   int FLockUserLen = 0;
