@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/table/dbf_file.h"
@@ -323,6 +324,13 @@ int CmdAppend(const Args& argsIn) {
 
   std::FILE* in = stdin;
   if (haveInput) {
+    // A file of records, or a pipe; a directory or a device is refused
+    // before anything is read.
+    struct stat st {};
+    if (::stat(input.c_str(), &st) != 0) throw Exception("cannot open \"" + input + "\": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw Exception("cannot read \"" + input + "\": it is a directory");
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+      throw Exception("cannot read \"" + input + "\": not a regular file");
     in = std::fopen(input.c_str(), "rb");
     if (!in) throw Exception("cannot open \"" + input + "\": " + std::strerror(errno));
   }
@@ -383,6 +391,7 @@ int CmdAppend(const Args& argsIn) {
     throw;
   }
   if (shown) std::fprintf(stderr, "\rappended %ld records\n", appended);
+  if (std::ferror(in)) throw Exception("error while reading the input after record " + std::to_string(appended));
   dataset.Close();
   return 0;
 }

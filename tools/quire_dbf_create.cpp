@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/lang/cpg_file.h"
 #include "engine/lang/dbase_globals.h"
 #include "engine/table/dbf_file.h"
 #include "engine/lang/language_drivers.h"
@@ -173,12 +174,18 @@ int CmdCreate(const Args& argsIn) {
   if (recordSize > 65535) throw UsageError("the fields make a record of " + std::to_string(recordSize) + " bytes (at most 65535)");
 
   int langId = 0;
+  int cpgCodePage = 0;  // a level 3 table names its code page in a ".cpg" file
   if (!codePageText.empty()) {
     const int cp = ParseCodePageOption(codePageText);
-    if (level == 3) throw UsageError("a level 3 table records no code page; leave out --codepage");
-    langId = WidelyKnownLanguageIdForCodePage(cp, LanguageLocale(EngineGlobals().DefaultCreateLangId()), level == 25);
-    if (langId == 0 || LanguageCodePage(static_cast<uint8_t>(langId)) != cp)
-      throw UsageError("no language driver for code page " + codePageText);
+    if (level == 3) {
+      if (cp == EngineGlobals().DefaultOpenCodePage())
+        throw UsageError("a level 3 table is in code page " + codePageText + " without --codepage; leave it out");
+      cpgCodePage = cp;
+    } else {
+      langId = WidelyKnownLanguageIdForCodePage(cp, LanguageLocale(EngineGlobals().DefaultCreateLangId()), level == 25);
+      if (langId == 0 || LanguageCodePage(static_cast<uint8_t>(langId)) != cp)
+        throw UsageError("no language driver for code page " + codePageText);
+    }
   }
 
   const std::string& path = args[0];
@@ -189,6 +196,9 @@ int CmdCreate(const Args& argsIn) {
   const std::string memo = MemoFileNameFor(path, version);
   if (hasBlob && std::filesystem::exists(memo, ec)) throw Exception("\"" + memo + "\" already exists");
 
+  const std::string cpg = CompanionFileName(path, ".cpg");
+  if (cpgCodePage != 0 && std::filesystem::exists(cpg, ec)) throw Exception("\"" + cpg + "\" already exists");
+
   TDbaseFile table;
   table.SetFileName(path);
   table.SetMode(pfExclusiveCreate);
@@ -198,6 +208,7 @@ int CmdCreate(const Args& argsIn) {
     table.Open();
     table.FinishCreate(defs, 0);
     table.Close();
+    if (cpgCodePage != 0) WriteCpgFile(cpg, cpgCodePage);
   } catch (...) {
     // Nothing half made stays behind.
     try {
@@ -206,6 +217,7 @@ int CmdCreate(const Args& argsIn) {
     }
     std::filesystem::remove(path, ec);
     if (hasBlob) std::filesystem::remove(memo, ec);
+    if (cpgCodePage != 0) std::filesystem::remove(cpg, ec);
     throw;
   }
   return 0;

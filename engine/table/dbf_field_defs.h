@@ -20,7 +20,8 @@
 //   other    native type 0, ftUnknown: a table holding one is refused
 //
 // Size rules, applied whenever the native type, size or precision is set:
-//   C      0..255 (FoxPro 0..65535), no decimals
+//   C      0..255 (FoxPro, and fields read with a longer length: 0..65535),
+//          no decimals
 //   L 1, D 8, +/I 4, @/O 8, Y 8 with 4 decimals, T 8 (FoxPro) / 14
 //   N, F   1..20, decimals 0..size-2
 //   B      FoxPro: as given; otherwise 10, no decimals

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/lang/cpg_file.h"
 #include "engine/lang/dbase_globals.h"
 #include "engine/lang/language_drivers.h"
 #include "platform/byte_order.h"
+#include "platform/code_page.h"
 #include "platform/date_time.h"
 
 namespace quire {
@@ -182,6 +184,12 @@ void TDbaseFile::DecideLanguage() {
   } else {
     FFileLangId = header[kDbfLanguageIdOffset];
     FFileCodePage = LanguageCodePage(static_cast<uint8_t>(FFileLangId));
+  }
+  FCpgCodePage = 0;
+  if (FFileLangId == 0 && FFileCodePage == 0) {
+    // GDAL and the shapefile tools name the code page in a ".cpg" file.
+    const int cpg = ReadCpgFile(CompanionFileName(FileName(), ".cpg"));
+    if (cpg != 0 && IsCodePageAvailable(cpg)) FFileCodePage = FCpgCodePage = cpg;
   }
   FUseCodePage = FFileCodePage != 0 ? FFileCodePage : EngineGlobals().DefaultOpenCodePage();
 }

@@ -123,6 +123,9 @@ public:
   // The language driver id found for the table (dBase 7: from its name).
   int FileLangId() const { return FFileLangId; }
   int FileCodePage() const { return FFileCodePage; }
+  // The code page a ".cpg" file beside the table names, when the header
+  // names none (then it is the file code page too); 0 otherwise.
+  int CpgCodePage() const { return FCpgCodePage; }
   // The file code page, or TDbaseGlobals::DefaultOpenCodePage when it is 0.
   int UseCodePage() const { return FUseCodePage; }
   void SetUseCodePage(int Value) { FUseCodePage = Value; }
@@ -277,6 +280,7 @@ private:
   std::vector<uint8_t> FDefaultBuffer;
   int FLockUserLen = 0;
   int FFileCodePage = 0;
+  int FCpgCodePage = 0;
   int FUseCodePage = 0;
   int FFileLangId = 0;
   int FCurIndex = -1;
