@@ -231,7 +231,9 @@ void TDbaseFieldDef::CheckSizePrecision() {
       FPrecision = 0;
       break;
     case 'T':
-      FSize = fox ? 8 : 14;
+      // Eight bytes on disk outside FoxPro: the FoxPro binary date-time
+      // (dBase III tables written by other programs carry it).
+      FSize = fox || FDiskSize == 8 ? 8 : 14;
       FPrecision = 0;
       break;
     case 'Y':

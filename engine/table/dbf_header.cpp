@@ -212,14 +212,12 @@ void ReadFieldDescriptors(const uint8_t* Data, size_t Available, TXBaseVersion V
   if (!fox && !dbase7 && charDecimals && end != RecordSize && scan(true) != RecordSize) scan(false);
   if (Defs.Count() > kDbfMaxFieldCount) InvalidFieldCount(Defs.Count());
 
-  // Every field must lie inside the record by what its descriptor says.  The
-  // codec touches no byte beyond that length, also where the normalised
-  // size is larger (a "T" field of 8 bytes in a dBase III table, which the
-  // size rules make 14): such a field is read as far as it lies in the
-  // record.
+  // Every field must lie inside the record, by what the descriptor says and
+  // by the size the codec works with.
   for (int i = 0; i < Defs.Count(); ++i) {
     const TDbaseFieldDef* def = Defs.Items(i);
-    if (def->Offset() + def->DiskSize() > RecordSize) InvalidFile();
+    const int extent = std::max(def->Size(), def->DiskSize());
+    if (def->Offset() + extent > RecordSize) InvalidFile();
   }
   if (Scan.LockField >= 0 && Defs.Items(Scan.LockField)->DiskSize() < 8) InvalidFile();
   if (Scan.NullField >= 0) {

@@ -122,8 +122,7 @@ struct TDbaseDescriptorScan {
 //     4095;
 //   "Invalid DBF file." for a descriptor cut short by the end of the file,
 //     an empty name, an unknown type, a field that does not lie inside the
-//     record (by its length on disk; a larger normalised size is read as
-//     far as the field lies in the record), a lock field
+//     record (by its length on disk or its normalised size), a lock field
 //     under 8 bytes, or a null bit beyond the null flags field.
 void ReadFieldDescriptors(const uint8_t* Data, size_t Available, TXBaseVersion Version,
                           int HeaderSize, int RecordSize, int UserNameLen,
