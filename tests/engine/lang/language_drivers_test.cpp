@@ -394,7 +394,8 @@ TEST(LanguageDriversTest, WidelyKnownIdsForNewTables) {
       {10007, false, 0x96},
   };
   for (const Case& c : cases) {
-    const uint8_t id = WidelyKnownLanguageIdForCodePage(c.codePage, 0x0409, c.preferFoxPro);
+    // The locale of the default driver (0x57, DBWINUS0): 0.
+    const uint8_t id = WidelyKnownLanguageIdForCodePage(c.codePage, 0, c.preferFoxPro);
     EXPECT_EQ(int(id), int(c.want)) << c.codePage << (c.preferFoxPro ? " FoxPro" : "");
     EXPECT_TRUE(IsWidelyKnownLanguageId(id));
   }
