@@ -83,6 +83,21 @@ bool DecodeMemo(TDbaseTable& dataset, TField* field, const TDbaseFieldDef* f, TD
 // it was.  Every other number keeps its usual form (the shortest text of
 // the double).  Returns false when the usual form stands.
 bool ExactNumber(const TDbaseFieldDef* f, const uint8_t* record, const TDbaseValue& v, std::string* text) {
+  if (v.Kind == vkCurrency) {
+    // A currency is a count of ten-thousandths: shown exactly where the
+    // double would round it (-922337203685477.5808).
+    const bool negative = v.Integer < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v.Integer) : static_cast<uint64_t>(v.Integer);
+    char exactText[32];
+    std::snprintf(exactText, sizeof exactText, "%s%llu.%04llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+    DecimalText exact, shown;
+    if (!ParseDecimalText(exactText, &exact) || !ParseDecimalText(JsonNumber(v.Float), &shown)) return false;
+    if (shown.negative == exact.negative && shown.digits == exact.digits && shown.pointAt == exact.pointAt)
+      return false;
+    *text = DecimalJson(exact);
+    return true;
+  }
   if (v.Kind != vkFloat && v.Kind != vkInteger) return false;
   if (f->NativeFieldType() != 'N' && f->NativeFieldType() != 'F') return false;
   std::string_view stored(reinterpret_cast<const char*>(record + f->Offset()), static_cast<size_t>(f->Size()));

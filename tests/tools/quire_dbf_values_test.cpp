@@ -294,6 +294,16 @@ TEST(QuireDbfValuesTest, CurrencyAndIntegerExtremes) {
       {7, "V I", "V", "2147483647", dbase7(INT32_MAX)},
       {7, "V I", "V", "0", dbase7(0)},
   };
+  // dump shows the extremes exactly, so they append back as they were.
+  {
+    const fs::path table = dir / "cy.dbf";
+    ASSERT_EQ(Tool("create " + Q(table) + " --level 25 --fields 'V Y'").status, 0);
+    WriteText(dir / "cy.csv", "V\n-922337203685477.5808\n922337203685477.5807\n-922337203685.4775\n12.5\n");
+    ASSERT_EQ(Tool("append " + Q(table) + " --format csv --input " + Q(dir / "cy.csv")).status, 0);
+    EXPECT_EQ(Tool("dump " + Q(table)).out,
+              "{\"V\":-922337203685477.5808}\n{\"V\":922337203685477.5807}\n{\"V\":-922337203685.4775}\n"
+              "{\"V\":12.5}\n");
+  }
   std::string peer;
   int n = 0;
   for (const Case& c : cases) {
