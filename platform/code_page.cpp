@@ -89,7 +89,12 @@ std::unique_ptr<CodePageData> BuildFromIcu(int codePage, const std::string& name
     UBool starters[256];
     UErrorCode err = U_ZERO_ERROR;
     ucnv_getStarters(conv, starters, &err);
-    if (U_FAILURE(err)) return nullptr;
+    if (U_FAILURE(err)) {
+      // UTF-8 has no table of lead bytes; its characters are runs of bytes
+      // of 0x80 and above, which are decoded and cut as runs anyway.
+      if (ucnv_getType(conv) != UCNV_UTF8) return nullptr;
+      for (int b = 0; b < 256; ++b) starters[b] = false;
+    }
     for (int b = 0; b < 256; ++b) data->leadByte[b] = b >= 0x80 && starters[b];
   }
   return data;

@@ -89,6 +89,8 @@ constexpr int kCandidates[] = {
     // KOI8 and ISO 8859.
     20866, 21866, 28591, 28592, 28593, 28594, 28595, 28596, 28597, 28598,
     28599, 28603, 28605,
+    // UTF-8, as tables that name their code page in a ".cpg" file use it.
+    65001,
 };
 
 constexpr CodePageCorrection kCorrections[] = {
@@ -118,6 +120,8 @@ std::string_view IcuNameOverride(int codePage) {
   switch (codePage) {
     case 28591:
       return "ISO-8859-1";
+    case 65001:
+      return "UTF-8";
     default:
       return {};
   }

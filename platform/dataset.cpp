@@ -686,6 +686,13 @@ int TDataSet::Translate(const char* src, char* dest, bool) {
   return static_cast<int>(n);
 }
 
+int TDataSet::TranslateBuffer(const char* src, char* dest, size_t capacity, bool toOem) {
+  if (!src || !dest || capacity == 0) return 0;
+  if (std::strlen(src) < capacity) return Translate(src, dest, toOem);
+  dest[0] = '\0';
+  return 0;
+}
+
 bool TDataSet::Locate(const std::string&, const TVariant&, TLocateOptions) {
   throw EDatabaseError(kNotSupported);
 }

@@ -266,6 +266,11 @@ public:
   // system's (ToOem: towards the storage) from Src into Dest (which may be
   // Src); returns the bytes written.  The default copies.
   virtual int Translate(const char* Src, char* Dest, bool ToOem);
+  // Translate with the room of Dest given (DestCapacity bytes, the
+  // terminating zero included): a conversion that makes the text longer (a
+  // single-byte text into a double-byte code page) may use it, cut at a
+  // whole character.  The default calls Translate when the text fits.
+  virtual int TranslateBuffer(const char* Src, char* Dest, size_t DestCapacity, bool ToOem);
 
   // The current record's buffer; null when there is no current record.
   uint8_t* ActiveBuffer() const;

@@ -193,7 +193,7 @@ bool TStringField::ReadText(const char*& text, size_t& length) const {
   if (!GetData(buf)) return false;
   buf[DataSize() - 1] = '\0';  // a storage that forgot the terminator cannot overrun
   // Translate reports the length it wrote: no second pass over the text.
-  int written = Transliterate() ? DataSet()->Translate(buf, buf, false) : -1;
+  int written = Transliterate() ? DataSet()->TranslateBuffer(buf, buf, static_cast<size_t>(DataSize()), false) : -1;
   text = buf;
   length = written >= 0 && written < DataSize() && buf[written] == '\0' ? static_cast<size_t>(written) : std::strlen(buf);
   return true;
@@ -213,7 +213,7 @@ void TStringField::SetAsStringImpl(const std::string& value) {
   if (z != std::string::npos && z < n) n = z;
   std::memcpy(buf, value.data(), n);
   buf[n] = '\0';
-  if (Transliterate()) DataSet()->Translate(buf, buf, true);
+  if (Transliterate()) DataSet()->TranslateBuffer(buf, buf, static_cast<size_t>(Size()) + 1, true);
   SetData(buf);
 }
 

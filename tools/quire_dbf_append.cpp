@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/table/dbf_file.h"
@@ -34,6 +35,7 @@
 #include "platform/date_time.h"
 #include "platform/streams.h"
 #include "tools/quire_dbf_commands.h"
+#include "tools/quire_dbf_decimal.h"
 #include "tools/quire_dbf_json.h"
 #include "tools/quire_dbf_output.h"
 
@@ -107,11 +109,18 @@ bool ParseDateText(const std::string& s, bool withTime, TDateTime* out) {
   return true;
 }
 
+// What TMemoFile refuses in a dBase III memo value: 1A followed by 1A or
+// 00, or a 1A at the end (it ends the value on reading).
+bool HoldsDbase3EndMark(const std::string& bytes) {
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == '\x1A' && (bytes[i + 1] == '\x1A' || bytes[i + 1] == '\0')) return true;
+  return !bytes.empty() && bytes.back() == '\x1A';
+}
+
 class Appender {
 public:
   Appender(TDbaseFile& table, int codePage) : FTable(table), FCodePage(codePage) {
     FRecord.resize(static_cast<size_t>(table.RecordSize()));
-    FCheck.resize(static_cast<size_t>(table.RecordSize()));
   }
 
   // Builds the record image from input; raises Refusal naming the field.
@@ -148,6 +157,14 @@ public:
       if (!target) throw Refusal{"no such field in the table"};
       const char type = def->NativeFieldType();
       if (type == '+' && skipAutoInc) continue;
+      if (type == 'N' || type == 'F' || type == 'Y') {
+        // The checked image is the value: a field object would take it
+        // through a 64-bit integer or a double and lose what lies beyond.
+        uint8_t* image = dataset.GetCurrentBuffer();
+        std::memcpy(image + def->Offset(), FRecord.data() + def->Offset(), static_cast<size_t>(def->Size()));
+        codec.SetNullBit(def, image, codec.IsNullBitSet(def, FRecord.data()));
+        continue;
+      }
       if (target->IsBlob()) {
         const PendingMemo* memo = nullptr;
         for (const PendingMemo& m : FMemos)
@@ -234,44 +251,49 @@ private:
         } else if (!Base64Decode(text, &bytes)) {
           throw Refusal{"expected base64 text"};
         }
+        if (FTable.MemoVersion() <= xBaseIII && HoldsDbase3EndMark(bytes)) throw Refusal{STRING_MEMO_HOLDS_END_MARK};
         if (!bytes.empty()) FMemos.push_back({def, std::move(bytes)});
         return;
       }
       default:
         break;
     }
-    // Numbers.
+    // Numbers.  N and F fields are text on disk: the number is stored as
+    // the digits given (rounded to the field's decimals), never through a
+    // double, so that every value the field can show is stored exactly.
+    if (type == 'N' || type == 'F') {
+      DecimalText dec;
+      std::string field;
+      if (!ParseDecimalText(text, &dec)) throw Refusal{"not a number: \"" + text + "\""};
+      if (!FormatDecimalField(dec, def->Size(), def->Precision(), &field))
+        throw Refusal{"number " + text + " does not fit " + std::string(1, type) + "(" + std::to_string(def->Size()) +
+                      "," + std::to_string(def->Precision()) + ")"};
+      std::memcpy(rec + def->Offset(), field.data(), field.size());
+      codec.SetNullBit(def, rec, false);
+      return;
+    }
+    if (type == 'Y') {
+      // A count of ten-thousandths, reached from the digits.
+      DecimalText dec;
+      if (!ParseDecimalText(text, &dec)) throw Refusal{"not a number: \"" + text + "\""};
+      int64_t scaled = 0;
+      if (!DecimalToScaled(dec, 4, &scaled)) throw Refusal{"amount out of range"};
+      codec.SetFieldData(def, ftBCD, &scaled, rec, false);
+      return;
+    }
     double d;
     if (!ParseDouble(text, &d)) throw Refusal{"not a number: \"" + text + "\""};
     switch (type) {
-      case 'N':
-      case 'F': {
-        int64_t whole;
-        const bool isWhole = def->Precision() == 0 && ParseWhole(text, &whole);
-        if (isWhole) codec.SetFieldData(def, ftLargeint, &whole, rec, false);
-        else codec.SetFieldData(def, ftFloat, &d, rec, false);
-        // The field text must read back as the value (to its decimals).
-        std::memcpy(FCheck.data(), rec, FCheck.size());
-        double back = 0;
-        const bool ok = codec.GetFieldDataFromDef(def, ftFloat, FCheck.data(), &back, false);
-        const double unit = std::pow(10.0, -def->Precision());
-        const double target = isWhole ? static_cast<double>(whole) : d;
-        if (!ok || std::fabs(back - target) > unit / 2 + std::fabs(target) * 1e-15)
-          throw Refusal{"number " + text + " does not fit " + std::string(1, type) + "(" + std::to_string(def->Size()) +
-                        "," + std::to_string(def->Precision()) + ")"};
-        return;
-      }
       case 'I': {
         int64_t whole;
         if (!ParseWhole(text, &whole) || whole < INT32_MIN || whole > INT32_MAX)
           throw Refusal{"expected a whole number within 32 bits"};
+        // Outside FoxPro the stored form of -2147483648 is four zero bytes,
+        // which every reader takes for an empty field.
+        if (whole == INT32_MIN && FTable.DbfVersion() != xFoxPro)
+          throw Refusal{"-2147483648 cannot be stored (the field would read as empty)"};
         const int32_t i = static_cast<int32_t>(whole);
         codec.SetFieldData(def, ftInteger, &i, rec, false);
-        return;
-      }
-      case 'Y': {
-        if (std::fabs(d) > 922337203685477.0) throw Refusal{"amount out of range"};
-        codec.SetFieldData(def, ftCurrency, &d, rec, false);
         return;
       }
       case 'O':
@@ -286,7 +308,6 @@ private:
   TDbaseFile& FTable;
   int FCodePage;
   std::vector<uint8_t> FRecord;
-  std::vector<uint8_t> FCheck;
   std::vector<PendingMemo> FMemos;
 };
 
@@ -303,6 +324,13 @@ int CmdAppend(const Args& argsIn) {
 
   std::FILE* in = stdin;
   if (haveInput) {
+    // A file of records, or a pipe; a directory or a device is refused
+    // before anything is read.
+    struct stat st {};
+    if (::stat(input.c_str(), &st) != 0) throw Exception("cannot open \"" + input + "\": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw Exception("cannot read \"" + input + "\": it is a directory");
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+      throw Exception("cannot read \"" + input + "\": not a regular file");
     in = std::fopen(input.c_str(), "rb");
     if (!in) throw Exception("cannot open \"" + input + "\": " + std::strerror(errno));
   }
@@ -363,6 +391,7 @@ int CmdAppend(const Args& argsIn) {
     throw;
   }
   if (shown) std::fprintf(stderr, "\rappended %ld records\n", appended);
+  if (std::ferror(in)) throw Exception("error while reading the input after record " + std::to_string(appended));
   dataset.Close();
   return 0;
 }

@@ -62,8 +62,11 @@ int TextCodePage(const TDbaseFile& table);
 // A decoded value as a JSON value: text converted from codePage to UTF-8,
 // numbers as numbers, dates as "YYYY-MM-DD", date-times as
 // "YYYY-MM-DDTHH:MM:SS.mmm", empty as null.  `plain` receives the CSV form
-// (the same without quotes; empty for null).
-std::string ValueToJson(const TDbaseValue& value, int codePage, std::string* plain = nullptr);
+// (the same without quotes; empty for null).  Text loses its trailing
+// blanks and zero bytes (the padding of character fields) unless
+// `wholeText` (memo values, which are returned byte for byte).
+std::string ValueToJson(const TDbaseValue& value, int codePage, std::string* plain = nullptr,
+                        bool wholeText = false);
 
 // Pulls "--name value" out of args; returns false when absent.  Raises
 // UsageError when the value is missing.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/lang/cpg_file.h"
 #include "engine/lang/dbase_globals.h"
 #include "engine/table/dbf_file.h"
 #include "engine/lang/language_drivers.h"
@@ -182,12 +183,18 @@ int CmdCreate(const Args& argsIn) {
   ParseFieldList(fieldsText, level, defs);
 
   int langId = 0;
+  int cpgCodePage = 0;  // a level 3 table names its code page in a ".cpg" file
   if (!codePageText.empty()) {
     const int cp = ParseCodePageOption(codePageText);
-    if (level == 3) throw UsageError("a level 3 table records no code page; leave out --codepage");
-    langId = LanguageIdForCodePage(cp, LanguageLocale(EngineGlobals().DefaultCreateLangId()), level == 25);
-    if (langId == 0 || LanguageCodePage(static_cast<uint8_t>(langId)) != cp)
-      throw UsageError("no language driver for code page " + codePageText);
+    if (level == 3) {
+      if (cp == EngineGlobals().DefaultOpenCodePage())
+        throw UsageError("a level 3 table is in code page " + codePageText + " without --codepage; leave it out");
+      cpgCodePage = cp;
+    } else {
+      langId = WidelyKnownLanguageIdForCodePage(cp, LanguageLocale(EngineGlobals().DefaultCreateLangId()), level == 25);
+      if (langId == 0 || LanguageCodePage(static_cast<uint8_t>(langId)) != cp)
+        throw UsageError("no language driver for code page " + codePageText);
+    }
   }
 
   const std::string& path = args[0];
@@ -198,6 +205,9 @@ int CmdCreate(const Args& argsIn) {
   const std::string memo = MemoFileNameFor(path, version);
   if (hasBlob && std::filesystem::exists(memo, ec)) throw Exception("\"" + memo + "\" already exists");
 
+  const std::string cpg = CompanionFileName(path, ".cpg");
+  if (cpgCodePage != 0 && std::filesystem::exists(cpg, ec)) throw Exception("\"" + cpg + "\" already exists");
+
   // Made under a temporary name and named only when complete, without
   // replacing a file that appeared meanwhile; nothing half made stays.
   TDbaseFile table;
@@ -206,6 +216,9 @@ int CmdCreate(const Args& argsIn) {
   table.SetDbfVersion(version);
   table.SetFileLangId(langId);
   table.CreateTableFile(defs, 0);
+  // The code page of a level 3 table lives beside it (its header has no
+  // place for it).
+  if (cpgCodePage != 0) WriteCpgFile(cpg, cpgCodePage);
   return 0;
 }
 

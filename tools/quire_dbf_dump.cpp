@@ -17,6 +17,7 @@
 #include "platform/code_page.h"
 #include "platform/streams.h"
 #include "tools/quire_dbf_commands.h"
+#include "tools/quire_dbf_decimal.h"
 #include "tools/quire_dbf_output.h"
 
 namespace quire::tool {
@@ -55,9 +56,10 @@ void Decode(const TDbaseFile& table, const TDbaseFieldDef* f, const uint8_t* rec
 }
 
 // A memo, binary or general field: its value through the dataset's blob
-// stream.  The result's Text views `storage`.
-void DecodeMemo(TDbaseTable& dataset, TField* field, const TDbaseFieldDef* f, TDbaseValue& v, std::string& storage) {
-  if (v.Kind != vkBlockNumber) return;
+// stream.  The result's Text views `storage`.  Returns whether the field is
+// a memo-type field (whose value is returned byte for byte).
+bool DecodeMemo(TDbaseTable& dataset, TField* field, const TDbaseFieldDef* f, TDbaseValue& v, std::string& storage) {
+  if (v.Kind != vkBlockNumber) return false;
   storage.clear();
   if (field && v.Integer > 0 && v.Integer <= INT32_MAX) {
     std::unique_ptr<TStream> s = dataset.CreateBlobStream(field, bmRead);
@@ -66,12 +68,49 @@ void DecodeMemo(TDbaseTable& dataset, TField* field, const TDbaseFieldDef* f, TD
   }
   if (storage.empty()) {
     v.Kind = vkNull;
-    return;
+    return true;
   }
   v.Text = storage;
   // Text memos are converted like character fields; the rest travels as
   // base64.
   v.Kind = f->NativeFieldType() == 'M' ? vkText : vkBytes;
+  return true;
+}
+
+// An N or F field with more significant digits than any double tells apart
+// (99999999999999999999 in N(20,0), 99999999999999999.99 in N(20,2)) is
+// shown with the digits it stores, so that what dump shows appends back as
+// it was.  Every other number keeps its usual form (the shortest text of
+// the double).  Returns false when the usual form stands.
+bool ExactNumber(const TDbaseFieldDef* f, const uint8_t* record, const TDbaseValue& v, std::string* text) {
+  if (v.Kind == vkCurrency) {
+    // A currency is a count of ten-thousandths: shown exactly where the
+    // double would round it (-922337203685477.5808).
+    const bool negative = v.Integer < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v.Integer) : static_cast<uint64_t>(v.Integer);
+    char exactText[32];
+    std::snprintf(exactText, sizeof exactText, "%s%llu.%04llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+    DecimalText exact, shown;
+    if (!ParseDecimalText(exactText, &exact) || !ParseDecimalText(JsonNumber(v.Float), &shown)) return false;
+    if (shown.negative == exact.negative && shown.digits == exact.digits && shown.pointAt == exact.pointAt)
+      return false;
+    *text = DecimalJson(exact);
+    return true;
+  }
+  if (v.Kind != vkFloat && v.Kind != vkInteger) return false;
+  if (f->NativeFieldType() != 'N' && f->NativeFieldType() != 'F') return false;
+  std::string_view stored(reinterpret_cast<const char*>(record + f->Offset()), static_cast<size_t>(f->Size()));
+  while (!stored.empty() && stored.front() == ' ') stored.remove_prefix(1);
+  while (!stored.empty() && (stored.back() == ' ' || stored.back() == '\0')) stored.remove_suffix(1);
+  DecimalText exact, shown;
+  if (!ParseDecimalText(stored, &exact) || exact.digits.size() <= 17) return false;
+  const std::string usual = v.Kind == vkFloat ? JsonNumber(v.Float) : JsonNumber(v.Integer);
+  if (!ParseDecimalText(usual, &shown)) return false;
+  if (shown.negative == exact.negative && shown.digits == exact.digits && shown.pointAt == exact.pointAt)
+    return false;
+  *text = DecimalJson(exact);
+  return true;
 }
 
 }  // namespace
@@ -146,8 +185,8 @@ int CmdDump(const Args& argsIn) {
       if (withDeleted) line += deleted ? "true" : "false";
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(table, fields[i], record, value);
-        DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
-        ValueToJson(value, cp, &plain);
+        const bool memo = DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
+        if (!ExactNumber(fields[i], record, value, &plain)) ValueToJson(value, cp, &plain, memo);
         if (withDeleted || i) line += ",";
         line += CsvField(plain);
       }
@@ -160,10 +199,10 @@ int CmdDump(const Args& argsIn) {
       }
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(table, fields[i], record, value);
-        DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
+        const bool memo = DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
         if (i) line += ",";
         line += keys[i];
-        line += ValueToJson(value, cp);
+        line += ExactNumber(fields[i], record, value, &plain) ? plain : ValueToJson(value, cp, nullptr, memo);
       }
       line += "}\n";
     }

@@ -24,6 +24,39 @@ const char* VersionName(TXBaseVersion v) {
   }
 }
 
+// What the version byte says, as other programs name it.
+std::string VersionByteMeaning(uint8_t b) {
+  switch (b) {
+    case 0x02: return "FoxBase";
+    case 0x03: return "dBase III without memo";
+    case 0x04: return "dBase 7 without memo";
+    case 0x05: return "dBase 5 without memo";
+    case 0x07: return "Visual Objects without memo";
+    case 0x30: return "Visual FoxPro";
+    case 0x31: return "Visual FoxPro with autoincrement";
+    case 0x32: return "Visual FoxPro with varchar/varbinary";
+    case 0x43: return "dBase IV SQL table without memo";
+    case 0x63: return "dBase IV SQL system file without memo";
+    case 0x7B: return "dBase IV with memo";
+    case 0x83: return "dBase III with memo";
+    case 0x87: return "Visual Objects with memo";
+    case 0x8B: return "dBase IV with memo";
+    case 0x8C: return "dBase 7 with memo";
+    case 0x8E: return "dBase IV with SQL table";
+    case 0xCB: return "dBase IV SQL table with memo";
+    case 0xE5: return "Clipper SIX with SMT memo";
+    case 0xF5: return "FoxPro 2 with memo";
+    case 0xFB: return "FoxBase with memo";
+    default: return "unknown";
+  }
+}
+
+std::string Hex2(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFF);
+  return buf;
+}
+
 std::string LanguageName(const TDbaseFile& t) {
   std::string name = t.LanguageStr();
   if (!name.empty()) return name;
@@ -59,10 +92,13 @@ int CmdInfo(const Args& argsIn) {
   if (json) {
     std::string out = "{";
     out += "\"version\":" + JsonString(VersionName(table->DbfVersion()));
+    out += ",\"version_byte\":" + JsonString(Hex2(table->VersionByte()));
+    out += ",\"version_byte_meaning\":" + JsonString(VersionByteMeaning(table->VersionByte()));
     out += ",\"level\":" + JsonNumber(int64_t{VersionToTableLevel(table->DbfVersion())});
     out += ",\"language_driver\":" + JsonNumber(int64_t{table->FileLangId()});
     out += ",\"language_name\":" + JsonString(lang);
     out += ",\"codepage\":" + JsonNumber(int64_t{cp});
+    out += ",\"cpg_codepage\":" + (table->CpgCodePage() ? JsonNumber(int64_t{table->CpgCodePage()}) : std::string("null"));
     out += ",\"records\":" + JsonNumber(int64_t{table->RecordCount()});
     out += ",\"header_size\":" + JsonNumber(int64_t{table->HeaderSize()});
     out += ",\"record_size\":" + JsonNumber(int64_t{table->RecordSize()});
@@ -86,8 +122,14 @@ int CmdInfo(const Args& argsIn) {
   std::printf("file:            %s\n", args[0].c_str());
   std::printf("version:         %s (level %d)\n", VersionName(table->DbfVersion()),
               VersionToTableLevel(table->DbfVersion()));
+  std::printf("version byte:    %s: %s\n", Hex2(table->VersionByte()).c_str(),
+              VersionByteMeaning(table->VersionByte()).c_str());
   std::printf("language driver: 0x%02X %s\n", table->FileLangId(), lang.c_str());
-  std::printf("code page:       %d\n", cp);
+  if (table->CpgCodePage() != 0)
+    std::printf("code page:       %d (from %s)\n", cp,
+                BaseName(CompanionFileName(table->FileName(), ".cpg")).c_str());
+  else
+    std::printf("code page:       %d\n", cp);
   std::printf("records:         %d\n", table->RecordCount());
   std::printf("header size:     %d\n", table->HeaderSize());
   std::printf("record size:     %d\n", table->RecordSize());

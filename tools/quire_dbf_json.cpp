@@ -180,17 +180,27 @@ bool ParseJsonObject(std::string_view line, InputRecord* record, std::string* er
   return JsonParser(line).Object(record, error);
 }
 
-bool RecordReader::ReadLine(std::string* line) {
+bool RecordReader::ReadLine(std::string* line, bool* tooLong) {
   line->clear();
+  *tooLong = false;
   int c;
   bool any = false;
   while ((c = std::fgetc(FIn)) != EOF) {
     any = true;
     if (c == '\n') break;
+    if (line->size() >= kMaxRecordBytes) {
+      // An input without line ends (a device, a binary file) ends here.
+      *tooLong = true;
+      return true;
+    }
     *line += static_cast<char>(c);
   }
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return any;
+}
+
+std::string RecordReader::TooLongMessage() {
+  return "longer than " + std::to_string(kMaxRecordBytes) + " bytes (is the input a file of records?)";
 }
 
 bool RecordReader::ReadCsvRow(std::vector<std::string>* row, std::vector<bool>* quoted, std::string* error) {
@@ -200,7 +210,15 @@ bool RecordReader::ReadCsvRow(std::vector<std::string>* row, std::vector<bool>* 
   if (c == EOF) return false;
   std::string field;
   bool inQuotes = false, wasQuoted = false;
-  for (;; c = std::fgetc(FIn)) {
+  size_t rowBytes = 0;
+  for (;; c = std::fgetc(FIn), ++rowBytes) {
+    if (rowBytes > kMaxRecordBytes) {
+      *error = TooLongMessage();
+      row->push_back(field);
+      quoted->push_back(wasQuoted);
+      FStopped = true;
+      return true;
+    }
     if (inQuotes) {
       if (c == EOF) {
         *error = "unterminated quoted value";
@@ -242,10 +260,18 @@ bool RecordReader::ReadCsvRow(std::vector<std::string>* row, std::vector<bool>* 
 bool RecordReader::Next(InputRecord* record, std::string* error) {
   error->clear();
   record->clear();
+  if (FStopped) return false;
   if (!FCsv) {
     std::string line;
+    bool tooLong = false;
     for (;;) {
-      if (!ReadLine(&line)) return false;
+      if (!ReadLine(&line, &tooLong)) return false;
+      if (tooLong) {
+        ++FRecordNumber;
+        *error = TooLongMessage();
+        FStopped = true;
+        return true;
+      }
       if (line.find_first_not_of(" \t") != std::string::npos) break;
     }
     ++FRecordNumber;

@@ -40,8 +40,14 @@ public:
   // 1-based number of the record Next returned last.
   long RecordNumber() const { return FRecordNumber; }
 
+  // The longest record line (or CSV row) read: longer ones end the input
+  // with an error, so that an input without line ends cannot grow without
+  // bound.
+  static constexpr size_t kMaxRecordBytes = size_t{64} << 20;
+
 private:
-  bool ReadLine(std::string* line);
+  bool ReadLine(std::string* line, bool* tooLong);
+  static std::string TooLongMessage();
   bool ReadCsvRow(std::vector<std::string>* row, std::vector<bool>* quoted, std::string* error);
 
   std::FILE* FIn;
@@ -49,6 +55,7 @@ private:
   bool FHaveHeader = false;
   std::vector<std::string> FHeader;
   long FRecordNumber = 0;
+  bool FStopped = false;  // an error that ends the input was reported
 };
 
 }  // namespace quire::tool

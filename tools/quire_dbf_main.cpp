@@ -7,48 +7,111 @@
 #include <cstring>
 #include <exception>
 
+#include <string>
+
+#include "engine/table/dbf_common.h"
 #include "platform/exceptions.h"
 #include "tools/quire_dbf_commands.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: quire-dbf COMMAND ...\n"
-    "  info FILE [--json]                          header, fields and companions\n"
-    "  dump FILE [--format jsonl|csv] [--deleted] [--codepage N] [--filter EXPR]\n"
-    "                                              every record in physical order (with\n"
-    "                                              --filter only those where the dBase\n"
-    "                                              expression EXPR is true)\n"
-    "  create FILE --level 3|4|5|7|25 --fields \"NAME C(20), AMOUNT N(12,2), BORN D, OK L, NOTES M\"\n"
-    "         [--codepage N]                       a new empty table (and memo file)\n"
-    "  append FILE [--input F] [--format jsonl|csv]\n"
-    "                                              append records shaped as dump writes them\n"
-    "                                              (standard input without --input)\n"
-    "  delete FILE RECNO...                        flag records deleted\n"
-    "  recall FILE RECNO...                        take the deleted flag away\n"
-    "  set FILE RECNO FIELD=VALUE...               change fields of one record (values as\n"
-    "                                              append reads them; null clears a field)\n"
-    "  eval FILE EXPR [--recno N]                  the dBase expression's value (JSON) for record N\n"
-    "                                              or every live record, as filters see them\n"
-    "  pack FILE                                   remove the records flagged deleted (needs the\n"
-    "                                              table to itself; memo values move along)\n"
-    "  zap FILE                                    remove every record (needs the table to itself)\n"
-    "  restructure FILE --fields \"...\" [--level N] rebuild with another field list (as create);\n"
-    "                                              fields keep their values by name, exactly or\n"
-    "                                              not at all; the old table stays as FILE_1\n"
-    "  copy SRC DST [--level N] [--codepage N] [--filter EXPR]\n"
-    "                                              a new table with SRC's fields and records\n"
-    "                                              (those where EXPR is true with --filter)\n";
+// One entry per command: its usage line(s) and what it does.
+struct CommandHelp {
+  const char* name;
+  const char* usage;
+  const char* text;
+};
+
+const CommandHelp kCommands[] = {
+    {"info", "info FILE [--json]", "header, fields and companions (version byte, level, language, code page)"},
+    {"dump", "dump FILE [--format jsonl|csv] [--deleted] [--codepage N] [--filter EXPR]",
+     "every record in physical order (with --filter only those where the dBase\n"
+     "expression EXPR is true; --codepage reads the text in code page N)"},
+    {"create", "create FILE --level 3|4|5|7|25 --fields \"NAME C(20), AMOUNT N(12,2), BORN D, OK L, NOTES M\"\n"
+               "       [--codepage N]",
+     "a new empty table (and memo file; a level 3 table names a code page other\n"
+     "than the default in a .cpg file)"},
+    {"append", "append FILE [--input F] [--format jsonl|csv]",
+     "append records shaped as dump writes them (standard input without --input)"},
+    {"delete", "delete FILE RECNO...", "flag records deleted"},
+    {"recall", "recall FILE RECNO...", "take the deleted flag away"},
+    {"set", "set FILE RECNO FIELD=VALUE...",
+     "change fields of one record (values as append reads them; null clears a field)"},
+    {"eval", "eval FILE EXPR [--recno N]",
+     "the dBase expression's value (JSON) for record N or every live record, as\n"
+     "filters see them"},
+    {"pack", "pack FILE",
+     "remove the records flagged deleted (needs the table to itself; memo values\n"
+     "move along)"},
+    {"zap", "zap FILE", "remove every record (needs the table to itself)"},
+    {"restructure", "restructure FILE --fields \"NAME C(20), ...\" [--level N]",
+     "rebuild with another field list (as create); fields keep their values by\n"
+     "name, exactly or not at all; the old table stays as FILE_1"},
+    {"copy", "copy SRC DST [--level N] [--codepage N] [--filter EXPR]",
+     "a new table with SRC's fields and records (those where EXPR is true with\n"
+     "--filter), at another level or in another code page"},
+};
+
+std::string Indented(const char* text, const char* indent) {
+  std::string out = indent;
+  for (const char* p = text; *p; ++p) {
+    out += *p;
+    if (*p == '\n') out += indent;
+  }
+  return out;
+}
+
+std::string Usage() {
+  std::string out = "usage: quire-dbf COMMAND ...\n       quire-dbf COMMAND --help | --help | --version\n";
+  for (const CommandHelp& c : kCommands) {
+    out += Indented(c.usage, "  ") + "\n";
+    out += Indented(c.text, "      ") + "\n";
+  }
+  return out;
+}
+
+std::string CommandUsage(const CommandHelp& c) {
+  return std::string("usage: quire-dbf ") + Indented(c.usage, "").c_str() + "\n\n" + c.text + "\n";
+}
+
+const CommandHelp* FindCommand(const std::string& name) {
+  for (const CommandHelp& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace quire::tool;
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+      std::strcmp(argv[1], "help") == 0) {
+    if (argc >= 3 && std::strcmp(argv[1], "help") == 0) {
+      if (const CommandHelp* c = FindCommand(argv[2])) {
+        std::fputs(CommandUsage(*c).c_str(), stdout);
+        return 0;
+      }
+    }
+    std::fputs(Usage().c_str(), argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quire-dbf (%s)\n", quire::VersionText().c_str());
+    return 0;
+  }
   std::string command = argv[1];
+  if (const CommandHelp* c = FindCommand(command); c && AsksForHelp(argc, argv)) {
+    std::fputs(CommandUsage(*c).c_str(), stdout);
+    return 0;
+  }
   Args args(argv + 2, argv + argc);
   try {
     if (command == "info") return CmdInfo(args);
@@ -65,7 +128,7 @@ int main(int argc, char** argv) {
     if (command == "copy") return CmdCopy(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), kUsage);
+    std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), Usage().c_str());
     return 2;
   } catch (const quire::EAbort&) {
     std::fprintf(stderr, "quire-dbf: operation aborted\n");

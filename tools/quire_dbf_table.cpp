@@ -70,7 +70,7 @@ std::string DateText(TDateTime dt, bool withTime) {
 
 }  // namespace
 
-std::string ValueToJson(const TDbaseValue& v, int codePage, std::string* plain) {
+std::string ValueToJson(const TDbaseValue& v, int codePage, std::string* plain, bool wholeText) {
   std::string text;
   std::string json;
   switch (v.Kind) {
@@ -79,7 +79,7 @@ std::string ValueToJson(const TDbaseValue& v, int codePage, std::string* plain) 
       break;
     case vkText: {
       size_t n = v.Text.size();
-      while (n > 0 && (v.Text[n - 1] == ' ' || v.Text[n - 1] == '\0')) --n;
+      while (!wholeText && n > 0 && (v.Text[n - 1] == ' ' || v.Text[n - 1] == '\0')) --n;
       text = ToUtf8(codePage, v.Text.data(), n);
       json = JsonString(text);
       break;

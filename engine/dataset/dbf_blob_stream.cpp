@@ -31,19 +31,15 @@ void TDbaseBlobStream::Detach() {
 
 void TDbaseBlobStream::TranslateContents(bool toOem) {
   if (!FDataSet || !Transliterate() || Size() == 0) return;
-  int64_t size = Size();
-  int64_t position = Position();
-  SetSize(size + 1);  // room for the terminator after the last chunk
-  char* data = reinterpret_cast<char*>(Memory());
-  for (int64_t at = 0; at < size; at += 512) {
-    int64_t n = std::min<int64_t>(512, size - at);
-    char saved = data[at + n];
-    data[at + n] = '\0';
-    FDataSet->Translate(data + at, data + at, toOem);
-    data[at + n] = saved;
-  }
-  SetSize(size);
-  SetPosition(std::min(position, size));
+  // The value's length in one code page says nothing of its length in the
+  // other (a double-byte character may become one "?" and back): the
+  // contents are replaced by the translation, whatever its size.
+  const int64_t position = Position();
+  const std::string translated = FDataSet->TranslateText(
+      std::string_view(reinterpret_cast<const char*>(Memory()), static_cast<size_t>(Size())), toOem);
+  SetSize(static_cast<int64_t>(translated.size()));
+  if (!translated.empty()) std::memcpy(Memory(), translated.data(), translated.size());
+  SetPosition(std::min<int64_t>(position, Size()));
 }
 
 void TDbaseBlobStream::Commit() {
@@ -65,13 +61,16 @@ void TDbaseBlobStream::Commit() {
     TranslateContents(false);
     throw;
   }
+  // What the memo file holds now decides how many blocks a later rewrite
+  // may reuse: its size in the table's code page.
+  const int64_t storedSize = Size();
   TranslateContents(false);  // the cache keeps the value in the system's code page
   FMemoRecNo = block;
-  FReadSize = static_cast<int32_t>(Size());
+  FReadSize = static_cast<int32_t>(storedSize);
   uint8_t* image = FDataSet->GetCurrentBuffer();
   if (image) {
     int32_t value = FMemoRecNo;
-    FDataSet->DbfFile()->SetFieldData(FBlobField->FieldNo() - 1, ftInteger, Size() > 0 ? &value : nullptr,
+    FDataSet->DbfFile()->SetFieldData(FBlobField->FieldNo() - 1, ftInteger, storedSize > 0 ? &value : nullptr,
                                       image, true);
   }
   FDirty = false;

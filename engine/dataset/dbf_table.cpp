@@ -214,8 +214,14 @@ void TDbaseTable::OpenCursor() {
     int level = VersionToTableLevel(FDbfFile->DbfVersion());
     if (level != 0) FTableLevel = level;
 
-    if (FDbfFile->LanguageId() == 0) FDbfFile->SetUseCodePage(EngineGlobals().DefaultCreateCodePage());
-    FLanguageID = FDbfFile->LanguageId();
+    // A table that names no code page is read in the one new tables get.
+    // dBase 7 names its language in the header's language name (byte 29
+    // stays 0), and a table may name its code page only in a ".cpg" file
+    // beside it: both count as named.
+    if (FDbfFile->FileLangId() == 0 && FDbfFile->FileCodePage() == 0)
+      FDbfFile->SetUseCodePage(EngineGlobals().DefaultCreateCodePage());
+    FLanguageID = FDbfFile->DbfVersion() == xBaseVII ? static_cast<uint8_t>(FDbfFile->FileLangId())
+                                                      : FDbfFile->LanguageId();
 
     FieldDefs().SetUpdated(false);
     FieldDefs().Update();
@@ -480,22 +486,58 @@ int TDbaseTable::Translate(const char* src, char* dest, bool toOem) {
     int r = OnTranslate(*this, src, dest, toOem);
     return r == -1 ? static_cast<int>(std::strlen(dest)) : r;
   }
+  // Without a stated room the text may not grow.
+  return TranslateBuffer(src, dest, std::strlen(src) + 1, toOem);
+}
+
+void TDbaseTable::TranslationPages(bool toOem, int& from, int& to) const {
   int ansi = AnsiCodePage();
   int table = FDbfFile ? FDbfFile->UseCodePage() : ansi;
   // Without a conversion for the table's code page the bytes are shown as
   // they are: converting into nothing would hide the data.
   if (FTranslationMode == tmNoneNeeded || FTranslationMode == tmNoneAvailable) table = ansi;
-  int from = toOem ? ansi : table;
-  int to = toOem ? table : ansi;
+  from = toOem ? ansi : table;
+  to = toOem ? table : ansi;
+}
+
+int TDbaseTable::TranslateBuffer(const char* src, char* dest, size_t capacity, bool toOem) {
+  if (!src || !dest || capacity == 0) return 0;
+  if (OnTranslate) return TDataSet::TranslateBuffer(src, dest, capacity, toOem);
+  int from, to;
+  TranslationPages(toOem, from, to);
   size_t n = std::strlen(src);
   if (from == to) {
-    if (src != dest) std::memmove(dest, src, n + 1);
+    n = std::min(n, capacity - 1);
+    if (src != dest) std::memmove(dest, src, n);
+    dest[n] = '\0';
     return static_cast<int>(n);
   }
-  int written = ConvertCodePage(from, to, src, dest, static_cast<int>(n));
+  int written = ConvertCodePageBuffer(from, to, src, static_cast<int>(n), dest, static_cast<int>(capacity - 1));
   if (written < 0) written = 0;
   dest[written] = '\0';
   return written;
+}
+
+std::string TDbaseTable::TranslateText(std::string_view text, bool toOem) {
+  if (text.empty()) return {};
+  if (!OnTranslate) {
+    int from, to;
+    TranslationPages(toOem, from, to);
+    return ConvertCodePageText(from, to, text);
+  }
+  // The handler sees nul-terminated chunks; it may make them longer.
+  std::string out;
+  std::vector<char> chunk(512 * 4 + 1);
+  for (size_t at = 0; at < text.size(); at += 512) {
+    const size_t n = std::min<size_t>(512, text.size() - at);
+    std::vector<char> src(text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at + n));
+    src.push_back('\0');
+    std::fill(chunk.begin(), chunk.end(), '\0');
+    int written = Translate(src.data(), chunk.data(), toOem);
+    written = std::clamp(written, 0, static_cast<int>(chunk.size()) - 1);
+    out.append(chunk.data(), static_cast<size_t>(written));
+  }
+  return out;
 }
 
 void TDbaseTable::ParseFilterText(const std::string& text) {

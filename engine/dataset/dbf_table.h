@@ -252,6 +252,12 @@ public:
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
   void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
   int Translate(const char* Src, char* Dest, bool ToOem) override;
+  int TranslateBuffer(const char* Src, char* Dest, size_t DestCapacity, bool ToOem) override;
+  // The whole of Text translated as Translate does, sized by the result (a
+  // memo value in a double-byte code page is shorter or longer in the
+  // system's).  With OnTranslate, the text goes to the handler in chunks of
+  // at most 512 bytes.
+  std::string TranslateText(std::string_view Text, bool ToOem);
   // A handle on the field's cached blob stream (engine/dbf_blob_stream.h).
   // Writing modes outside edit and insert state raise "Dataset not in edit
   // or insert mode".
@@ -323,6 +329,8 @@ protected:
   void EvaluateFilter(bool& Accept);
 
 private:
+  // The code pages Translate converts between.
+  void TranslationPages(bool ToOem, int& From, int& To) const;
   std::unique_ptr<TDbaseFile> FDbfFile;
   std::unique_ptr<TVirtualCursor> FCursor;
   std::unique_ptr<TDbaseParser> FParser;

@@ -62,4 +62,28 @@ int ConvertCodePage(int FromCodePage, int ToCodePage, const char* Source, char* 
   return static_cast<int>(ConvertText(FromCodePage, ToCodePage, Source, n, Dest, n));
 }
 
+int ConvertCodePageBuffer(int FromCodePage, int ToCodePage, const char* Source, int Length, char* Dest,
+                          int DestCapacity) {
+  if (!Source || !Dest || Length <= 0 || DestCapacity <= 0) return 0;
+  const auto n = static_cast<size_t>(Length);
+  const auto room = static_cast<size_t>(DestCapacity);
+  if (FromCodePage == ToCodePage) {
+    const size_t take = std::min(n, room);
+    if (Source != Dest) std::memmove(Dest, Source, take);
+    return static_cast<int>(take);
+  }
+  // The OEM/ANSI pair goes the same way: ConvertText reads the whole source
+  // before it writes, so Dest may be Source.
+  return static_cast<int>(ConvertText(FromCodePage, ToCodePage, Source, n, Dest, room));
+}
+
+std::string ConvertCodePageText(int FromCodePage, int ToCodePage, std::string_view Source) {
+  if (Source.empty()) return {};
+  if (FromCodePage == ToCodePage) return std::string(Source);
+  // Four bytes hold any character of any code page.
+  std::string out(Source.size() * 4 + 4, '\0');
+  out.resize(ConvertText(FromCodePage, ToCodePage, Source.data(), Source.size(), out.data(), out.size()));
+  return out;
+}
+
 }  // namespace quire

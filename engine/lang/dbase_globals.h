@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire {
@@ -85,5 +86,16 @@ TDbaseGlobals& EngineGlobals();
 // Otherwise an unavailable code page (0, unknown numbers) writes nothing and
 // gives 0, as do a nil Source or Dest and a Length of 0 or below -1.
 int ConvertCodePage(int FromCodePage, int ToCodePage, const char* Source, char* Dest, int Length);
+
+// As ConvertCodePage, sized by the result instead of the source: Dest holds
+// DestCapacity bytes, and the conversion writes what it produces up to
+// that (whole characters only), which may be more bytes than the source
+// had ("caf\xE9" in 1252 is five bytes in 936) or fewer.  Dest may be
+// Source.  Returns the bytes written.
+int ConvertCodePageBuffer(int FromCodePage, int ToCodePage, const char* Source, int Length, char* Dest,
+                          int DestCapacity);
+
+// The whole of Source converted, however long the result.
+std::string ConvertCodePageText(int FromCodePage, int ToCodePage, std::string_view Source);
 
 }  // namespace quire

@@ -163,6 +163,33 @@ uint8_t LookupLanguageId(int codePage, uint32_t locale, bool preferFoxPro) {
   return id;
 }
 
+bool IsWidelyKnownLanguageId(uint8_t id) {
+  // The ids other readers of these files (dbfread, python3-dbf, GDAL and the
+  // shapefile tools) map to the code page this table gives them.  They read
+  // 0x86 as Greek (737), and know nothing of 0x20, 0x56, 0x5E-0x62, 0x68,
+  // 0x69, 0x85, 0x87, 0x88, 0x8E, 0x9B or 0x9C.
+  return (id >= 0x01 && id <= 0x04) || (id >= 0x08 && id <= 0x1D) || id == 0x1F ||
+         (id >= 0x22 && id <= 0x26) || id == 0x37 || (id >= 0x4D && id <= 0x50) ||
+         (id >= 0x57 && id <= 0x59) || (id >= 0x64 && id <= 0x67) || id == 0x6A || id == 0x6B ||
+         (id >= 0x78 && id <= 0x7E) || (id >= 0x96 && id <= 0x98) || (id >= 0xC8 && id <= 0xCB);
+}
+
+uint8_t WidelyKnownLanguageIdForCodePage(int codePage, uint32_t locale, bool preferFoxPro) {
+  const uint8_t id = LanguageIdForCodePage(codePage, locale, preferFoxPro);
+  if (id == 0 || IsWidelyKnownLanguageId(id) || kTable[id].codePage != codePage) return id;
+  // Another id of the same code page that other programs read alike: of the
+  // preferred group if there is one (the lowest), else of the other.
+  int known[2] = {0, 0};  // [0] preferred group, [1] the other
+  for (int i = 255; i >= 1; --i) {
+    const auto candidate = static_cast<uint8_t>(i);
+    if (!kTable[i].listed || kTable[i].codePage != codePage || !IsWidelyKnownLanguageId(candidate)) continue;
+    known[IsFoxProLanguageId(candidate) == preferFoxPro ? 0 : 1] = i;
+  }
+  if (known[0] != 0) return static_cast<uint8_t>(known[0]);
+  if (known[1] != 0) return static_cast<uint8_t>(known[1]);
+  return id;
+}
+
 uint8_t LanguageIdForCodePage(int codePage, uint32_t locale, bool preferFoxPro) {
   uint8_t id = LookupLanguageId(codePage, locale, preferFoxPro);
   if (id != 0 && kTable[id].codePage == codePage) return id;
@@ -204,9 +231,14 @@ std::string LanguageDriverName(uint8_t id) {
   return NameOf(id, kTable[id].codePage, IsFoxProLanguageId(id));
 }
 
-uint8_t ParseLanguageName(std::string_view name) {
-  name = name.substr(0, 32);
-  name = name.substr(0, name.find('\0'));
+uint8_t ParseLanguageName(std::string_view nameIn) {
+  nameIn = nameIn.substr(0, 32);
+  nameIn = nameIn.substr(0, nameIn.find('\0'));
+  // Other programs write the names in lower case too ("db852hdc").
+  std::string upper(nameIn);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string_view name = upper;
   if (name.empty()) return 0;
   if (name == kWholeName) return kWholeNameId;
   bool foxPro = name.substr(0, 3) == "FOX";

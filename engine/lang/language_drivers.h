@@ -71,6 +71,17 @@ uint8_t LookupLanguageId(int codePage, uint32_t locale, bool preferFoxPro);
 // where LookupLanguageId gives 0x37, a DOS 850 driver.)
 uint8_t LanguageIdForCodePage(int codePage, uint32_t locale, bool preferFoxPro);
 
+// LanguageIdForCodePage for a table other programs will read: where that id
+// is one they do not map to the same code page (0x86, a 437 driver, reads
+// as Greek elsewhere; 0x88 for 857 is unknown to them), the lowest widely
+// known id of the code page is taken instead, of the preferred group when
+// there is one.
+uint8_t WidelyKnownLanguageIdForCodePage(int codePage, uint32_t locale, bool preferFoxPro);
+
+// Whether other readers of these files (dbfread, python3-dbf, GDAL) map the
+// id to the code page this table gives it.
+bool IsWidelyKnownLanguageId(uint8_t id);
+
 // The dBase 7 language driver name for a code page and locale in dBase or
 // FoxPro form (see above); empty when no id fits.
 std::string BuildLanguageName(int codePage, uint32_t locale, bool foxPro);

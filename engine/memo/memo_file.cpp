@@ -255,6 +255,8 @@ void TMemoFile::WriteMemo(int32_t& BlockNo, int64_t ReadSize, TStream& Src) {
     return;
   }
   if (!FOpened || FBlockSize == 0 || !Stream()) throw EDbaseError(Format(STRING_MEMO_FILE_MISSING, {FileName()}));
+  // A terminated value that holds its own end mark would read back cut short.
+  if (TerminatorBytes() > 0 && HoldsEndMark(Src, size)) throw EDbaseError(STRING_MEMO_HOLDS_END_MARK);
   int64_t headerBytes = ValueHeaderBytes();
   if (headerBytes > 0 && size > int64_t(std::numeric_limits<uint32_t>::max()) - headerBytes)
     throw EDbaseError(Format(STRING_MEMO_TOO_LARGE, {static_cast<long long>(size)}));
@@ -283,6 +285,25 @@ void TMemoFile::WriteMemo(int32_t& BlockNo, int64_t ReadSize, TStream& Src) {
     WriteHeader();
   }
   BlockNo = int32_t(first);
+}
+
+bool TMemoFile::HoldsEndMark(TStream& Src, int64_t Size) {
+  // Reading stops at a 1A followed by 1A or 00; a 1A last would join the
+  // terminator.
+  uint8_t chunk[4096];
+  uint8_t previous = 0;
+  Src.SetPosition(0);
+  for (int64_t at = 0; at < Size;) {
+    const int64_t n = std::min<int64_t>(sizeof chunk, Size - at);
+    Src.ReadBuffer(chunk, n);
+    for (int64_t i = 0; i < n; ++i) {
+      if (previous == kEndOfText && (chunk[i] == kEndOfText || chunk[i] == 0)) return true;
+      previous = chunk[i];
+    }
+    at += n;
+  }
+  Src.SetPosition(0);
+  return previous == kEndOfText;
 }
 
 void TMemoFile::WriteValue(int64_t FirstBlock, int64_t Blocks, TStream& Src, int64_t Size) {

@@ -159,6 +159,8 @@ private:
   // Bytes of block header (8 or 0) and terminator (0 or 2) a written value
   // carries.
   int ValueHeaderBytes() const;
+  // Whether the first Size bytes of Src hold what ends a terminated value.
+  static bool HoldsEndMark(TStream& Src, int64_t Size);
   int TerminatorBytes() const;
   // The lowest block a value may occupy: the first one past the header
   // area.

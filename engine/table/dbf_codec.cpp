@@ -44,7 +44,7 @@ BinaryKind BinaryKindOf(const TDbaseFieldDef* def, TXBaseVersion version) {
     case '@':
       return bkTimeStamp;
     case 'T':
-      return fox ? bkJulian : bkNone;
+      return fox || def->Size() == 8 ? bkJulian : bkNone;
     case 'Y':
       return bkCurrency;
     case 'B':
@@ -796,8 +796,11 @@ void TDbaseFieldCodec::BuildBlankRecord(const TDbaseFieldDefs& Defs, uint8_t* De
         zero = true;
         break;
       case 'T':
+        // Spaces would decode as a time stamp.
+        zero = FDbfVersion == xFoxPro || d->Size() == 8;
+        break;
       case 'B':
-        // Spaces would decode as a time stamp or a double.
+        // Spaces would decode as a double.
         zero = FDbfVersion == xFoxPro;
         break;
       case 'M':

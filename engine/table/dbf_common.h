@@ -117,6 +117,8 @@ inline constexpr char STRING_INVALID_FIELD_COUNT[] = "Invalid field count: %d (m
 inline constexpr char STRING_INVALID_FIELD_TYPE[] = "Invalid field type '%s' for field '%s'.";
 inline constexpr char STRING_FIELD_TYPE_NOT_SUPPORTED[] =
     "Cannot create field \"%s\", field type %x not supported by DBF.";
+inline constexpr char STRING_MEMO_HOLDS_END_MARK[] =
+    "Memo value holds the end mark 1A 1A (or 1A 00, or ends in 1A), which ends a value in a dBase III memo file.";
 inline constexpr char STRING_INVALID_MDX_FILE[] = "Invalid MDX file.";
 inline constexpr char STRING_INDEX_BASED_ON_UNKNOWN_FIELD[] = "Unknown field \"%s\".";
 inline constexpr char STRING_INDEX_BASED_ON_INVALID_FIELD[] = "Invalid field type for field '%s'.";

@@ -186,7 +186,9 @@ void TDbaseFieldDef::CheckSizePrecision() {
   switch (FNativeFieldType) {
     case 'C':
       if (FSize < 0) FSize = 0;
-      FSize = std::min(FSize, fox ? 65535 : 255);
+      // A field read from a file keeps the length its descriptor gives
+      // (Clipper writes character fields of up to 65535 bytes as FoxPro does).
+      FSize = std::min(FSize, fox || FDiskSize > 255 ? 65535 : 255);
       FPrecision = 0;
       break;
     case 'L':
@@ -229,7 +231,9 @@ void TDbaseFieldDef::CheckSizePrecision() {
       FPrecision = 0;
       break;
     case 'T':
-      FSize = fox ? 8 : 14;
+      // Eight bytes on disk outside FoxPro: the FoxPro binary date-time
+      // (dBase III tables written by other programs carry it).
+      FSize = fox || FDiskSize == 8 ? 8 : 14;
       FPrecision = 0;
       break;
     case 'Y':

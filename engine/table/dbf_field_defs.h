@@ -20,8 +20,10 @@
 //   other    native type 0, ftUnknown: a table holding one is refused
 //
 // Size rules, applied whenever the native type, size or precision is set:
-//   C      0..255 (FoxPro 0..65535), no decimals
-//   L 1, D 8, +/I 4, @/O 8, Y 8 with 4 decimals, T 8 (FoxPro) / 14
+//   C      0..255 (FoxPro, and fields read with a longer length: 0..65535),
+//          no decimals
+//   L 1, D 8, +/I 4, @/O 8, Y 8 with 4 decimals, T 8 (FoxPro, and fields
+//          read with 8 bytes: FoxPro's binary date-time) / 14
 //   N, F   1..20, decimals 0..size-2
 //   B      FoxPro: as given; otherwise 10, no decimals
 //   M, G   FoxPro: 4 or 10 (anything else 4); otherwise 10; no decimals

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/lang/cpg_file.h"
 #include "engine/lang/dbase_globals.h"
 #include "engine/lang/language_drivers.h"
 #include "engine/table/table_swap.h"
 #include "platform/byte_order.h"
+#include "platform/code_page.h"
 #include "platform/date_time.h"
 
 namespace quire {
@@ -111,6 +113,7 @@ void TDbaseFile::Open() {
 void TDbaseFile::OpenExisting() {
   uint8_t fixed[kDbfFixedHeaderSize] = {};
   ReadBlockAt(0, fixed, sizeof fixed);
+  FVersionByte = fixed[kDbfVersionOffset];
   FDbfVersion = DetectDbfVersion(fixed[kDbfVersionOffset], fixed[kDbfLanguageIdOffset]);
   if (FDbfVersion == xUnknown) throw EDbaseError(STRING_INVALID_DBF_FILE);
   FFieldDefs.SetDbfVersion(FDbfVersion);
@@ -174,6 +177,12 @@ void TDbaseFile::DecideLanguage() {
   } else {
     FFileLangId = header[kDbfLanguageIdOffset];
     FFileCodePage = LanguageCodePage(static_cast<uint8_t>(FFileLangId));
+  }
+  FCpgCodePage = 0;
+  if (FFileLangId == 0 && FFileCodePage == 0) {
+    // GDAL and the shapefile tools name the code page in a ".cpg" file.
+    const int cpg = ReadCpgFile(CompanionFileName(FileName(), ".cpg"));
+    if (cpg != 0 && IsCodePageAvailable(cpg)) FFileCodePage = FCpgCodePage = cpg;
   }
   FUseCodePage = FFileCodePage != 0 ? FFileCodePage : EngineGlobals().DefaultOpenCodePage();
 }
@@ -309,7 +318,7 @@ void TDbaseFile::Close() {
 
 void TDbaseFile::OpenMemo() {
   if (FMemoFileName.empty()) return;
-  FMemoFile = OpenMemoFile(this, FMemoFileName, Mode(), FDbfVersion);
+  FMemoFile = OpenMemoFile(this, FMemoFileName, Mode(), MemoVersion());
 }
 
 void TDbaseFile::CloseMemo() {
@@ -330,6 +339,7 @@ void TDbaseFile::ResetOpenState() {
   FMemoFileName.clear();
   FMdxFileName.clear();
   FFileLangId = 0;
+  FVersionByte = 0;
   FCurIndex = -1;
   FLockField = nullptr;
   FNullField = nullptr;

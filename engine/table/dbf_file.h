@@ -117,6 +117,14 @@ public:
   const TDbaseFieldDefs& FieldDefs() const { return FFieldDefs; }
   TXBaseVersion DbfVersion() const { return FDbfVersion; }
   void SetDbfVersion(TXBaseVersion Value) { FDbfVersion = Value; }
+  // The version byte as the file held it when opened (before the memo bit
+  // was brought in step with the fields); 0 when closed.
+  uint8_t VersionByte() const { return FVersionByte; }
+  // The layout of the memo file's values: the table's version, except that a
+  // dBase III table with memo (version byte 0x83) keeps dBase III memo values
+  // (no block header, 1A 1A terminator) whatever its language byte makes of
+  // its level.
+  TXBaseVersion MemoVersion() const { return FVersionByte == 0x83 ? xBaseIII : FDbfVersion; }
   // Byte 29 of the header (0 when closed).
   uint8_t LanguageId() const;
   // dBase 7: the language driver name of the header; empty otherwise.
@@ -124,6 +132,9 @@ public:
   // The language driver id found for the table (dBase 7: from its name).
   int FileLangId() const { return FFileLangId; }
   int FileCodePage() const { return FFileCodePage; }
+  // The code page a ".cpg" file beside the table names, when the header
+  // names none (then it is the file code page too); 0 otherwise.
+  int CpgCodePage() const { return FCpgCodePage; }
   // The file code page, or TDbaseGlobals::DefaultOpenCodePage when it is 0.
   int UseCodePage() const { return FUseCodePage; }
   void SetUseCodePage(int Value) { FUseCodePage = Value; }
@@ -332,10 +343,12 @@ private:
   // that layer exists.
   TDbaseFieldDefs FFieldDefs;
   TXBaseVersion FDbfVersion = xUnknown;
+  uint8_t FVersionByte = 0;
   std::vector<uint8_t> FPrevBuffer;
   std::vector<uint8_t> FDefaultBuffer;
   int FLockUserLen = 0;
   int FFileCodePage = 0;
+  int FCpgCodePage = 0;
   int FUseCodePage = 0;
   int FFileLangId = 0;
   int FCurIndex = -1;

@@ -82,15 +82,20 @@ TXBaseVersion DetectDbfVersion(uint8_t VersionByte, uint8_t LanguageByte) {
   return xUnknown;
 }
 
-int DbfCodePageFromLanguageName(std::string_view Name) {
+int DbfCodePageFromLanguageName(std::string_view NameIn) {
+  // Other programs write the names in lower case too ("db852hdc").
+  const std::string upper = UpperAscii(std::string(NameIn));
+  const std::string_view Name = upper;
   if (Name.substr(0, 2) == "DB") {
     std::string_view rest = Name.substr(2);
     if (rest.substr(0, 3) == "WIN") return 1252;
     if (rest.substr(0, 6) == "HEBREW") return 1255;
-    int codePage = DigitsValue(rest.substr(0, 3));
-    if (Name.size() > 5 && Name[5] >= '0' && Name[5] <= '9')
-      codePage = codePage * 10 + (Name[5] - '0');
-    return codePage;
+    // Every digit after "DB": the Macintosh pages have five
+    // ("DB10007RU0"); the suffixes that follow begin with a letter.
+    size_t digits = 0;
+    while (digits < rest.size() && digits < 5 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits < 3) return DigitsValue(rest.substr(0, 3));
+    return DigitsValue(rest.substr(0, digits));
   }
   if (Name.substr(0, 3) == "FOX") {
     std::string_view cp = Name.size() > 5 ? Name.substr(5, 3) : std::string_view();
@@ -175,6 +180,9 @@ void ReadFieldDescriptors(const uint8_t* Data, size_t Available, TXBaseVersion V
       TDbaseFieldDef* def = Defs.AddFieldDef();
       def->SetFieldName(name);
       def->SetOffset(runningOffset);
+      // The length on disk first: a character field longer than 255 bytes
+      // (Clipper) keeps its whole length.
+      def->SetDiskSize(length);
       def->SetSize(length);
       def->SetPrecision(decimals);
       def->SetAutoInc(autoInc);

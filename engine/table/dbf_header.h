@@ -94,9 +94,10 @@ inline int DbfDescriptorSize(TXBaseVersion Version) {
   return Version == xBaseVII ? kDbf7DescriptorSize : kDbfDescriptorSize;
 }
 
-// The code page a dBase 7 language driver name announces: "DBWIN..." 1252,
-// "DBHEBREW" 1255, "DBnnn.." nnn (plus the sixth character when it is a
-// digit: "DB8660.." 8660), "FOX..WIN" 1252, "FOX..nnn" nnn; 0 otherwise.
+// The code page a dBase 7 language driver name announces, in either case:
+// "DBWIN..." 1252, "DBHEBREW" 1255, "DBnnn.." the digits after "DB" (up to
+// five: "DB437US0" 437, "DB1250CZ0" 1250, "DB10007RU0" 10007), "FOX..WIN"
+// 1252, "FOX..nnn" nnn; 0 otherwise.
 int DbfCodePageFromLanguageName(std::string_view Name);
 
 // The language driver name of a dBase 7 header (up to the first zero byte).

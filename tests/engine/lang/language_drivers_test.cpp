@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/lang/dbase_globals.h"
+#include "engine/table/dbf_header.h"
 #include "platform/code_page.h"
 #include "platform/code_page_locale.h"
 #include "platform/system_info.h"
@@ -362,6 +363,44 @@ TEST(LanguageDriversCorpusTest, TextOfForeignTablesReadsInTheDriversCodePage) {
       EXPECT_EQ(again, *bytes);
     }
   }
+}
+
+// Names other engines write in lower case, and the five-digit code pages
+// of the Macintosh drivers, as the names BuildLanguageName writes.
+TEST(LanguageDriversTest, NamesInEitherCaseAndWithFiveDigitCodePages) {
+  EXPECT_EQ(ParseLanguageName("db852hdc"), 0x22);
+  EXPECT_EQ(ParseLanguageName("DB852HDC"), 0x22);
+  EXPECT_EQ(ParseLanguageName("dbwinus0"), 0x57);
+  EXPECT_EQ(DbfCodePageFromLanguageName("db852hdc"), 852);
+  EXPECT_EQ(DbfCodePageFromLanguageName("dbwinus0"), 1252);
+  for (int cp : {10000, 10006, 10007, 10029}) {
+    const std::string name = BuildLanguageName(cp, 0x0409, false);
+    EXPECT_EQ(DbfCodePageFromLanguageName(name), cp) << name;
+  }
+  EXPECT_EQ(DbfCodePageFromLanguageName("DB437US0"), 437);
+  EXPECT_EQ(DbfCodePageFromLanguageName("DB1250CZ0"), 1250);
+}
+
+// New tables get the ids other readers map to the same code page.
+TEST(LanguageDriversTest, WidelyKnownIdsForNewTables) {
+  struct Case {
+    int codePage;
+    bool preferFoxPro;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {437, true, 0x01},  {850, true, 0x02},  {852, true, 0x64},  {857, true, 0x6B},
+      {857, false, 0x6B}, {1252, false, 0x57}, {866, false, 0x26}, {936, false, 0x4D},
+      {10007, false, 0x96},
+  };
+  for (const Case& c : cases) {
+    // The locale of the default driver (0x57, DBWINUS0): 0.
+    const uint8_t id = WidelyKnownLanguageIdForCodePage(c.codePage, 0, c.preferFoxPro);
+    EXPECT_EQ(int(id), int(c.want)) << c.codePage << (c.preferFoxPro ? " FoxPro" : "");
+    EXPECT_TRUE(IsWidelyKnownLanguageId(id));
+  }
+  EXPECT_FALSE(IsWidelyKnownLanguageId(0x86));
+  EXPECT_FALSE(IsWidelyKnownLanguageId(0x88));
 }
 
 }  // namespace

@@ -277,6 +277,31 @@ TEST_F(MemoFileTest, DbaseIIIValueMayHoldALone1A) {
   EXPECT_EQ(Read(*memo, bb), b);
 }
 
+// A dBase III value that holds what ends a value on reading (1A 1A, 1A 00,
+// or a 1A just before the terminator) would read back cut short: it is
+// refused and nothing is written.  Values with a block header take them.
+TEST_F(MemoFileTest, DbaseIIIValueHoldingTheEndMarkIsRefused) {
+  auto memo = Create("e.dbt", xBaseIII, 0);
+  auto withBlockHeader = Create("e4.dbt", xBaseIV, 512);
+  const Bytes cases[] = {
+      {'a', 'b', 0x1A, 0x1A, 'c', 'd'},
+      {'a', 'b', 0x1A, 0x00, 'c', 'd'},
+      {'a', 'b', 'c', 0x1A},
+  };
+  for (const Bytes& v : cases) {
+    SCOPED_TRACE(Hex(v));
+    const int64_t before = FileSize(Name("e.dbt"));
+    try {
+      Write(*memo, v);
+      ADD_FAILURE() << "accepted";
+    } catch (const EDbaseError& e) {
+      EXPECT_EQ(std::string(e.what()), STRING_MEMO_HOLDS_END_MARK);
+    }
+    EXPECT_EQ(FileSize(Name("e.dbt")), before);
+    EXPECT_EQ(Read(*withBlockHeader, Write(*withBlockHeader, v)), v);
+  }
+}
+
 TEST_F(MemoFileTest, DbaseIIITerminatorsAsOtherProgramsWriteThem) {
   struct Case {
     const char* Label;
