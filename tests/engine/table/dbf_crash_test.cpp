@@ -388,5 +388,55 @@ TEST(DbfFaults, FailingHeaderWriteOfAnAppendLeavesNoRecord) {
   }
 }
 
+TEST(DbfFaults, CreationThatCannotSyncOrWriteLeavesNothingBehind) {
+  for (int fault = 0; fault < 3; ++fault) {
+    SCOPED_TRACE(fault);
+    test::TempDir dir;
+    test::TFaultFileSystem fs;
+    if (fault == 0) fs.FailSyncAt(1);
+    if (fault == 1) fs.FailWriteAt(2);
+    if (fault == 2) fs.FailTruncateAt(1);
+    TDbaseTable table;
+    table.SetFileSystem(fs);
+    table.SetTableName((dir / "t.dbf").string());
+    table.SetTableLevel(4);
+    table.FieldDefs().Add("NAME", ftString, 10);
+    table.FieldDefs().Add("NOTES", ftMemo);
+    EXPECT_THROW(table.CreateTable(), Exception);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  }
+}
+
+TEST(DbfFaults, ShortWritesAreCompleted) {
+  test::TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  test::TFaultFileSystem fs;
+  TDbaseTable table;
+  table.SetFileSystem(fs);
+  table.SetTableName(path);
+  table.SetTableLevel(4);
+  table.FieldDefs().Add("NAME", ftString, 10);
+  table.FieldDefs().Add("NOTES", ftMemo);
+  table.CreateTable();
+  table.Open();
+  for (int i = 1; i <= 6; ++i) {
+    fs.ShortWriteAt(i);  // a different write of each append comes back short
+    table.Append();
+    table.FieldByName("NAME").SetAsString("n" + std::to_string(i));
+    table.FieldByName("NOTES").SetAsString(std::string(100 * i, 'a' + char(i)));
+    table.Post();
+  }
+  table.Close();
+  table.SetFileSystem(RealFileSystem());
+  table.Open();
+  int i = 0;
+  for (table.First(); !table.Eof(); table.Next()) {
+    ++i;
+    EXPECT_EQ(table.FieldByName("NAME").AsString(), "n" + std::to_string(i));
+    EXPECT_EQ(table.FieldByName("NOTES").AsString(), std::string(100 * i, 'a' + char(i)));
+  }
+  EXPECT_EQ(i, 6);
+}
+
 }  // namespace
 }  // namespace quire
