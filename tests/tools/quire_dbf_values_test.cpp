@@ -104,6 +104,7 @@ std::vector<NumberCase> NamedCases() {
       {4, 2, "12.001", "12.0"},      // rounds to 12.00, a zero dropped to fit
       {5, 2, "-0.004", "0.00"},      // no negative zero
       {5, 0, "+42", "42"},
+      {5, 0, "  12 ", "12"},         // blanks around a CSV value
       {10, 3, "1.5E3", "1500.000"},
       {3, 0, "999.4", "999"},
       {3, 0, "999.5", ""},           // rounds to 1000
