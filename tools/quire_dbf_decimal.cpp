@@ -43,6 +43,9 @@ char DigitAtPlace(const DecimalText& v, long place) {
 
 bool ParseDecimalText(std::string_view text, DecimalText* out) {
   *out = DecimalText{};
+  // Blanks around the number (a CSV value "  12") do not matter.
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';

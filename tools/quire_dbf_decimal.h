@@ -21,8 +21,9 @@ struct DecimalText {
   long pointAt = 0;
 };
 
-// Reads "[+-]digits[.digits][(e|E)[+-]digits]" (also ".5" and "5."); false
-// for anything else, or an exponent beyond +-100000.
+// Reads "[+-]digits[.digits][(e|E)[+-]digits]" (also ".5" and "5."), with
+// blanks around it; false for anything else, or an exponent beyond
+// +-100000.
 bool ParseDecimalText(std::string_view text, DecimalText* out);
 
 // The text of an N or F field of `width` characters with `decimals`

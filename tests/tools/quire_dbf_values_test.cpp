@@ -60,20 +60,26 @@ struct LimitField {
   std::string largest, smallest, beyondLargest, beyondSmallest;  // smallest empty: none
 };
 
+// prefix, then n copies of c.
+std::string Run(const char* prefix, size_t n, char c) {
+  std::string s(prefix);
+  s.append(n, c);
+  return s;
+}
+
 std::vector<LimitField> LimitFields() {
   std::vector<LimitField> fields;
   for (int w = 1; w <= 20; ++w) {
     for (int d = 0; d <= 15 && (d == 0 || d <= w - 2); ++d) {
-      const int intDigits = w - d - (d > 0 ? 1 : 0);
-      const std::string frac = d > 0 ? "." + std::string(static_cast<size_t>(d), '9') : "";
+      const size_t intDigits = static_cast<size_t>(w - d - (d > 0 ? 1 : 0));
+      const std::string frac = d > 0 ? Run(".", static_cast<size_t>(d), '9') : std::string();
       // Beyond: more integer digits than the field has characters (a value
       // with fewer decimals than the field's may still fit: 100 in N(4,1)
       // is stored as "100").
-      LimitField f{w, d, std::string(static_cast<size_t>(intDigits), '9') + frac, "",
-                   "1" + std::string(static_cast<size_t>(w), '0'), ""};
+      LimitField f{w, d, Run("", intDigits, '9').append(frac), "", Run("1", static_cast<size_t>(w), '0'), ""};
       if (intDigits >= 2) {
-        f.smallest = "-" + std::string(static_cast<size_t>(intDigits - 1), '9') + frac;
-        f.beyondSmallest = "-1" + std::string(static_cast<size_t>(w - 1), '0');
+        f.smallest = Run("-", intDigits - 1, '9').append(frac);
+        f.beyondSmallest = Run("-1", static_cast<size_t>(w - 1), '0');
       }
       fields.push_back(f);
     }
@@ -98,6 +104,7 @@ std::vector<NumberCase> NamedCases() {
       {4, 2, "12.001", "12.0"},      // rounds to 12.00, a zero dropped to fit
       {5, 2, "-0.004", "0.00"},      // no negative zero
       {5, 0, "+42", "42"},
+      {5, 0, "  12 ", "12"},         // blanks around a CSV value
       {10, 3, "1.5E3", "1500.000"},
       {3, 0, "999.4", "999"},
       {3, 0, "999.5", ""},           // rounds to 1000
@@ -177,7 +184,9 @@ TEST(QuireDbfValuesTest, NumbersAtTheLimitsOfEveryWidthAndDecimalCount) {
       // dump shows numbers of 16 and 17 significant digits as the nearest
       // double does (its shortest text); the others round-trip exactly.
       const size_t digits = value.size() - (value[0] == '-') - (f.decimals > 0);
-      if (digits <= 15 || digits > 17) EXPECT_EQ(FieldBytes(again, rec, offset, f.width), want);
+      if (digits <= 15 || digits > 17) {
+        EXPECT_EQ(FieldBytes(again, rec, offset, f.width), want);
+      }
       if (!value.empty()) {
         list += table.string() + "\tV" + std::to_string(i) + "\t" + std::to_string(rec) + "\t" + value + "\n";
         ++listed;
