@@ -204,6 +204,12 @@ void TRptMemoText::Compile(const std::string& Text, const std::string& Owner, co
       break;
     }
     addLiteral(std::string_view(Text).substr(p, open - p));
+    if (open + 1 < Text.size() && Text[open + 1] == '[') {
+      // "[[": the first bracket is text.
+      addLiteral("[");
+      p = open + 1;
+      continue;
+    }
     // The matching ']', skipping quoted text and nested brackets.
     size_t q = open + 1;
     int depth = 1;

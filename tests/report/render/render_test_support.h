@@ -55,7 +55,7 @@ public:
   std::string DisplayText(const std::string& Name) const override {
     ++Reads;
     if (Eof()) return std::string();
-    const TVariant& v = Row()[Index(Name)];
+    const TVariant v = Row()[Index(Name)];
     return v.IsNull() ? std::string() : v.AsString();
   }
 
