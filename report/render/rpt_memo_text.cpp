@@ -336,7 +336,12 @@ std::string TRptMemoText::Evaluate(const TRptEvalContext& Context) {
           out += DataTextToUtf8(ds.DisplayText(part->Field));
         } else {
           TVariant v = ds.Value(part->Field);
-          if (!v.IsNull()) out += ApplyDisplayFormat(v, part->Format, DataTextToUtf8(ds.DisplayText(part->Field)));
+          if (!v.IsNull()) {
+            // The dataset's own text only when the format does not suit.
+            static const std::string kUnsuited("\x01");
+            std::string text = ApplyDisplayFormat(v, part->Format, kUnsuited);
+            out += text == kUnsuited ? DataTextToUtf8(ds.DisplayText(part->Field)) : text;
+          }
         }
         break;
       }
