@@ -1,6 +1,7 @@
 #include "app/render/rpt_page_painter.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <algorithm>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "report/render/rpt_renderer.h"
@@ -21,7 +23,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 // Room between a frame and its text, in pixels.
 constexpr double kTextPadding = 2.0;
 
-QFont FontOf(const TRptFontSpec& F) {
+QFont MakeFont(const TRptFontSpec& F) {
   QFont font(Utf8(F.Name));
   font.setPixelSize(std::max(1, static_cast<int>(F.PixelHeight + 0.5)));
   font.setBold(F.Style & (1u << fsBold));
@@ -29,6 +31,24 @@ QFont FontOf(const TRptFontSpec& F) {
   font.setUnderline(F.Style & (1u << fsUnderline));
   font.setStrikeOut(F.Style & (1u << fsStrikeOut));
   return font;
+}
+
+// Pages use a handful of fonts: the last few and their metrics are kept
+// (one painting thread: the user interface's).
+struct TFontEntry {
+  TRptFontSpec Spec;
+  QFont Font;
+  QFontMetricsF Metrics;
+};
+
+const TFontEntry& FontOf(const TRptFontSpec& F) {
+  static std::vector<TFontEntry> cache;
+  for (const TFontEntry& e : cache)
+    if (e.Spec == F) return e;
+  if (cache.size() >= 16) cache.erase(cache.begin());
+  QFont font = MakeFont(F);
+  cache.push_back(TFontEntry{F, font, QFontMetricsF(font)});
+  return cache.back();
 }
 
 QPen FramePen(const TRptPrimitive& P) {
@@ -65,15 +85,24 @@ void PaintText(QPainter& P, const TRptPrimitive& Item) {
       case vaBottom: flags |= Qt::AlignBottom; break;
       case vaCenter: flags |= Qt::AlignVCenter; break;
     }
-    if (Item.WordWrap) flags |= Qt::TextWordWrap;
-    P.save();
-    P.setClipRect(box, Qt::IntersectClip);
-    P.setFont(FontOf(Item.Font));
-    P.setPen(RptColorToQColor(Item.Font.Color == clNone ? clBlack : Item.Font.Color));
+    const TFontEntry& font = FontOf(Item.Font);
     QString text = Utf8(Item.Text);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    P.drawText(box.adjusted(kTextPadding, 0, -kTextPadding, 0), flags, text);
-    P.restore();
+    const QRectF inner = box.adjusted(kTextPadding, 0, -kTextPadding, 0);
+    // One line that fits needs neither wrapping nor a clip.
+    const bool fits = !text.contains(QLatin1Char('\n')) && font.Metrics.height() <= box.height() &&
+                      font.Metrics.horizontalAdvance(text) <= inner.width();
+    if (Item.WordWrap && !fits) flags |= Qt::TextWordWrap;
+    P.setFont(font.Font);
+    P.setPen(RptColorToQColor(Item.Font.Color == clNone ? clBlack : Item.Font.Color));
+    if (fits) {
+      P.drawText(inner, flags, text);
+    } else {
+      P.save();
+      P.setClipRect(box, Qt::IntersectClip);
+      P.drawText(inner, flags, text);
+      P.restore();
+    }
   }
   PaintFrame(P, Item);
 }
