@@ -1,5 +1,6 @@
 #include "report/render/rpt_display_format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -86,6 +87,8 @@ std::string FormatPicture(double Value, std::string_view Picture, bool WithSign)
     if (c == '0') ++decMin, ++decMax;
     else if (c == '#') ++decMax;
   }
+  decMax = std::min(decMax, 30);
+  decMin = std::min(decMin, decMax);
 
   char buf[400];
   const double a = std::fabs(Value);
