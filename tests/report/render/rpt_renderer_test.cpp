@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "engine/dataset/dbf_table.h"
 #include "render_test_support.h"
@@ -316,6 +317,77 @@ TEST_F(BuiltReportTest, RunsStartOnceAndEndWithTheRenderer) {
     EXPECT_EQ(data.Finalized, 0);
   }
   EXPECT_EQ(data.Finalized, 1);
+}
+
+TEST_F(BuiltReportTest, HeaderBeforeTitleWhenTheTemplateAsksForIt) {
+  AddRows(1);
+  AddBand<TRptReportTitle>(report, page, "Title", 0, 30);
+  AddBand<TRptPageHeader>(report, page, "Header", 40, 20);
+  AddMaster(25);
+  for (bool titleFirst : {true, false}) {
+    page->SetTitleBeforeHeader(titleFirst);
+    TRptRenderer r(report);
+    std::vector<std::string> bands;
+    for (const TRptBandPlacement& b : r.Page(0).Bands) bands.push_back(b.Band);
+    EXPECT_EQ(bands, titleFirst ? (std::vector<std::string>{"Title", "Header", "MasterData1"})
+                                : (std::vector<std::string>{"Header", "Title", "MasterData1"}));
+  }
+}
+
+TEST_F(BuiltReportTest, LinesShapesAndPicturesBecomePrimitives) {
+  AddRows(1);
+  auto* band = AddMaster(40);
+  auto* line = test::AddChild<TRptLineView>(report, band, "Line1");
+  line->SetLeft(5), line->SetTop(10), line->SetWidth(100), line->SetHeight(3);
+  line->Frame()->SetWidth(2);
+  auto* shape = test::AddChild<TRptShapeView>(report, band, "Shape1");
+  shape->SetLeft(120), shape->SetWidth(30), shape->SetHeight(30);
+  shape->SetShape(skEllipse);
+  shape->SetColor(0x0000FF);
+  auto* pic = test::AddChild<TRptPictureView>(report, band, "Picture1");
+  pic->SetLeft(160), pic->SetWidth(30), pic->SetHeight(30);
+  pic->SetPicture({0x89, 'P', 'N', 'G'});
+  TRptRenderer r(report);
+  const TRptRenderedPage& p = r.Page(0);
+  const double left = MMToPx(10), top = MMToPx(10);
+  std::map<std::string, const TRptPrimitive*> by;
+  for (const TRptPrimitive& prim : p.Items) by[prim.Source] = &prim;
+  ASSERT_TRUE(by.count("Line1") && by.count("Shape1") && by.count("Picture1"));
+  EXPECT_EQ(by["Line1"]->Kind, pkLine);
+  EXPECT_NEAR(by["Line1"]->Box.Left, left + 5, 1e-9);
+  EXPECT_NEAR(by["Line1"]->Box.Top, top + 10, 1e-9);
+  EXPECT_EQ(by["Line1"]->Box.Height, 0);  // a straight line along its longer side
+  EXPECT_EQ(by["Line1"]->FrameWidth, 2);
+  EXPECT_EQ(by["Shape1"]->Kind, pkShape);
+  EXPECT_EQ(by["Shape1"]->Shape, skEllipse);
+  EXPECT_EQ(by["Shape1"]->Fill, 0x0000FF);
+  EXPECT_EQ(by["Picture1"]->Kind, pkPicture);
+  ASSERT_TRUE(by["Picture1"]->Picture);
+  EXPECT_EQ(by["Picture1"]->Picture->size(), 4u);
+}
+
+// Pages asked for out of order come out as they do in order.
+TEST_F(BuiltReportTest, PagesInAnyOrderMatchPagesInOrder) {
+  AddRows(100);
+  AddBand<TRptPageHeader>(report, page, "Header", 0, 20);
+  AddMaster(25);
+  std::vector<std::vector<std::string>> inOrder;
+  {
+    TRptRenderer r(report);
+    for (int i = 0; r.HasPage(i); ++i) {
+      std::vector<std::string> texts;
+      for (const TRptPrimitive& p : r.Page(i).Items) texts.push_back(p.Text);
+      inOrder.push_back(texts);
+    }
+  }
+  ASSERT_EQ(inOrder.size(), 10u);  // 11 rows a page
+  TRptRenderer r(report);
+  r.SetCacheSize(1);
+  for (int i : {8, 0, 5, 4, 9, 7, 1, 8, 2, 3, 6}) {
+    std::vector<std::string> texts;
+    for (const TRptPrimitive& p : r.Page(i).Items) texts.push_back(p.Text);
+    EXPECT_EQ(texts, inOrder[static_cast<size_t>(i)]) << "page " << i + 1;
+  }
 }
 
 // 100,000 records: the first page reads only its own records; later pages
