@@ -119,6 +119,34 @@ private slots:
     QVERIFY_THROWS_EXCEPTION(ERptRenderError, TRptPreviewWindow(*s.Report));
   }
 
+  void EmptyTableAndMissingDataset() {
+    test::TRowsDataSet data("data", {{"S", fftString}});
+    TRptReport report;
+    report.Clear();
+    report.AddDataSet(&data);
+    TRptReportPage* page = test::AddPage(report, "Page1");
+    auto* header = test::AddBand<TRptPageHeader>(report, page, "Header", 0, 20);
+    test::AddMemo(report, header, "Caption", "Names");
+    auto* band = test::AddBand<TRptMasterData>(report, page, "MasterData1", 50, 20);
+    band->SetDataSet(&data);
+    test::AddMemo(report, band, "Value", "[data.\"S\"]");
+    {
+      TRptPreviewWindow w(report);
+      QTRY_VERIFY(w.Renderer().Finished());
+      QTRY_COMPARE(w.PageCountLabel()->text(), QString(" of 1 "));
+      QCOMPARE(w.PageWidget()->Page()->Items.size(), size_t(1));
+      QCOMPARE(w.PageWidget()->Page()->Items[0].Text, std::string("Names"));
+    }
+    band->SetDataSet(nullptr);
+    band->SetDataSetName("gone");
+    try {
+      TRptPreviewWindow w(report);
+      QFAIL("a preview over a missing dataset");
+    } catch (const ERptRenderError& e) {
+      QVERIFY2(e.Message().find("MasterData1: dataset 'gone'") != std::string::npos, e.Message().c_str());
+    }
+  }
+
   // 100,000 records: the window shows page 1 having read page 1's records
   // only; the page count is learnt afterwards while idle.
   void HundredThousandRecordsOpenAtOnce() {
