@@ -5,12 +5,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 
 #include "app/preview/preview_window.h"
 #include "app/preview/report_preview.h"
+#include "app/render/rpt_page_painter.h"
 #include "engine/dataset/dbf_table.h"
 #include "report/render/render_test_support.h"
 #include "report/render/rpt_renderer.h"
@@ -117,6 +119,44 @@ private slots:
 
     static_cast<TRptMemoView*>(s.Report->FindObject("Memo9"))->SetText("[QTY +* 1]");
     QVERIFY_THROWS_EXCEPTION(ERptRenderError, TRptPreviewWindow(*s.Report));
+  }
+
+  // Printing through QPrinter, with the PDF printer standing in for paper:
+  // every page, or the dialog's page range, on paper of the page's size.
+  void PrintsAllPagesOrARange() {
+    if (test::RunCommand("command -v pdfinfo >/dev/null") != 0) QSKIP("pdfinfo (poppler-utils) is not installed");
+    TSample s;
+    TRptPreviewWindow w(*s.Report);
+    auto pages = [](const fs::path& pdf) {
+      std::string info;
+      test::RunCommand("pdfinfo " + test::ShellQuote(pdf.string()), &info);
+      int n = -1;
+      std::string size;
+      for (const std::string& line : test::SplitLines(info)) {
+        if (line.rfind("Pages:", 0) == 0) n = std::stoi(line.substr(6));
+        if (line.rfind("Page size:", 0) == 0) size = line;
+      }
+      return std::make_pair(n, size);
+    };
+    {
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString((s.Dir / "all.pdf").string()));
+      QCOMPARE(PrintReport(w.Renderer(), printer), 2);
+    }
+    const auto all = pages(s.Dir / "all.pdf");
+    QCOMPARE(all.first, 2);
+    // 104 x 152 mm
+    QVERIFY2(all.second.find("295 x 431 pts") != std::string::npos, all.second.c_str());
+    {
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString((s.Dir / "second.pdf").string()));
+      printer.setPrintRange(QPrinter::PageRange);
+      printer.setFromTo(2, 2);
+      QCOMPARE(PrintReport(w.Renderer(), printer), 1);
+    }
+    QCOMPARE(pages(s.Dir / "second.pdf").first, 1);
   }
 
   void EmptyTableAndMissingDataset() {
