@@ -34,10 +34,14 @@ const int kPercents[] = {25, 50, 75, 100, 125, 150, 200, 300, 400};
 
 }  // namespace
 
-void TRptPageWidget::SetPage(const TRptRenderedPage* Page, double Scale) {
+void TRptPageWidget::SetPage(const TRptRenderedPage& Page, double Scale) {
   FPage = Page;
+  SetScale(Scale);
+}
+
+void TRptPageWidget::SetScale(double Scale) {
   FScale = Scale;
-  if (FPage != nullptr) {
+  if (FPage) {
     setFixedSize(static_cast<int>(FPage->WidthPx() * Scale) + 2 * kMargin,
                  static_cast<int>(FPage->HeightPx() * Scale) + 2 * kMargin);
   }
@@ -48,7 +52,7 @@ void TRptPageWidget::paintEvent(QPaintEvent*) {
   ++FPaintCount;
   QPainter p(this);
   p.fillRect(rect(), palette().color(QPalette::Dark));
-  if (FPage == nullptr) return;
+  if (!FPage) return;
   const QRectF paper(kMargin, kMargin, FPage->WidthPx() * FScale, FPage->HeightPx() * FScale);
   p.fillRect(paper.translated(3, 3), QColor(0, 0, 0, 60));
   p.fillRect(paper, Qt::white);
@@ -155,9 +159,8 @@ void TRptPreviewWindow::SetZoomMode(TZoomMode Mode) {
 }
 
 void TRptPreviewWindow::ApplyZoom() {
-  const TRptRenderedPage* page = FPageWidget->Page();
-  if (page == nullptr) return;
-  FPageWidget->SetPage(page, Zoom() * ScreenScale(this));
+  if (FPageWidget->Page() == nullptr) return;
+  FPageWidget->SetScale(Zoom() * ScreenScale(this));
 }
 
 void TRptPreviewWindow::resizeEvent(QResizeEvent* Event) {
@@ -170,7 +173,8 @@ void TRptPreviewWindow::ShowPage(int Index) {
     if (Index < 0 || !FRenderer->HasPage(Index)) Index = std::max(0, FRenderer->KnownPageCount() - 1);
     FPage = Index;
     const TRptRenderedPage& page = FRenderer->Page(Index);
-    FPageWidget->SetPage(&page, Zoom() * ScreenScale(this));
+    FPageWidget->SetPage(page, 1);
+    FPageWidget->SetScale(Zoom() * ScreenScale(this));
     FScroll->verticalScrollBar()->setValue(0);
   } catch (const Exception& e) {
     FCountTimer->stop();

@@ -16,6 +16,9 @@
 #include <QDialog>
 #include <QScrollArea>
 #include <memory>
+#include <optional>
+
+#include "report/render/rpt_render_page.h"
 
 class QComboBox;
 class QLabel;
@@ -91,8 +94,11 @@ class TRptPageWidget : public QWidget {
 
 public:
   explicit TRptPageWidget(QWidget* Parent = nullptr) : QWidget(Parent) {}
-  void SetPage(const struct TRptRenderedPage* Page, double Scale);
-  const TRptRenderedPage* Page() const { return FPage; }
+  // Keeps its own copy of the page: the renderer's pages live only until
+  // it fills others (an export or a print in progress repaints this).
+  void SetPage(const TRptRenderedPage& Page, double Scale);
+  void SetScale(double Scale);
+  const TRptRenderedPage* Page() const { return FPage ? &*FPage : nullptr; }
   double Scale() const { return FScale; }
   // How often the page was painted (for tests).
   int PaintCount() const { return FPaintCount; }
@@ -101,7 +107,7 @@ protected:
   void paintEvent(QPaintEvent* Event) override;
 
 private:
-  const TRptRenderedPage* FPage = nullptr;
+  std::optional<TRptRenderedPage> FPage;
   double FScale = 1;
   int FPaintCount = 0;
 };
