@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QTextLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -69,6 +70,38 @@ void PaintFrame(QPainter& P, const TRptPrimitive& Item) {
   if (Item.FrameSides & (1u << ftBottom)) P.drawLine(r.bottomLeft(), r.bottomRight());
 }
 
+// Text that needs more than one line: the lines that fit whole in the box
+// (the first one always), aligned as a block; what does not fit is left
+// out rather than cut through.
+void PaintLines(QPainter& P, const QRectF& Box, int Flags, QString Text, const QFont& Font, bool WordWrap) {
+  Text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(Text, Font, P.device());
+  QTextOption option(Qt::Alignment(Flags & Qt::AlignHorizontal_Mask));
+  // Lines break at blanks only: a date or a number too wide for its box is
+  // cut at the box's edge rather than split at a '/' or a '-'.
+  const bool hasBlank = Text.contains(QLatin1Char(' ')) || Text.contains(QChar::LineSeparator);
+  option.setWrapMode(WordWrap && hasBlank ? QTextOption::WordWrap : QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(true);
+  std::vector<QTextLine> lines;
+  double height = 0;
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(Box.width());
+    if (!lines.empty() && height + line.height() > Box.height() + 0.01) break;
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+    lines.push_back(line);
+  }
+  layout.endLayout();
+  double top = Box.top();
+  if (Flags & Qt::AlignBottom) top = Box.bottom() - height;
+  else if (Flags & Qt::AlignVCenter) top = Box.top() + (Box.height() - height) / 2;
+  for (const QTextLine& line : lines) line.draw(&P, QPointF(Box.left(), top));
+}
+
 void PaintText(QPainter& P, const TRptPrimitive& Item) {
   const QRectF box = RectOf(Item.Box);
   if (Item.Fill != clNone) P.fillRect(box, RptColorToQColor(Item.Fill));
@@ -92,7 +125,6 @@ void PaintText(QPainter& P, const TRptPrimitive& Item) {
     // One line that fits needs neither wrapping nor a clip.
     const bool fits = !text.contains(QLatin1Char('\n')) && font.Metrics.height() <= box.height() &&
                       font.Metrics.horizontalAdvance(text) <= inner.width();
-    if (Item.WordWrap && !fits) flags |= Qt::TextWordWrap;
     P.setFont(font.Font);
     P.setPen(RptColorToQColor(Item.Font.Color == clNone ? clBlack : Item.Font.Color));
     if (fits) {
@@ -100,7 +132,7 @@ void PaintText(QPainter& P, const TRptPrimitive& Item) {
     } else {
       P.save();
       P.setClipRect(box, Qt::IntersectClip);
-      P.drawText(inner, flags, text);
+      PaintLines(P, inner, flags, text, font.Font, Item.WordWrap);
       P.restore();
     }
   }

@@ -97,7 +97,7 @@ private slots:
     for (const auto& row : rows)
       for (size_t col = 0; col < row.size(); ++col) {
         const std::string& value = row[col];
-        const std::string v = WithoutBlanks(col < 2 ? value.substr(0, value.find(' ')) : value);
+        const std::string v = WithoutBlanks(col < 2 ? value.substr(0, value.find_first_of(" -")) : value);
         if (v.empty()) continue;
         const size_t found = flat.find(v, at);
         QVERIFY2(found != std::string::npos, ("not found in order: " + value).c_str());
@@ -109,9 +109,9 @@ private slots:
       ++headers;
     QCOMPARE(headers, size_t(2));
     QCOMPARE(flat.find("Samplereportovertest.dbf"), size_t(0));
-    // Accented names from the 1252 table.
-    for (const char* word : {"Jürgen", "Müller", "München", "Zoë", "Ångström", "Göteborg", "François", "Côté",
-                             "Montréal", "København"})
+    // Accented names from the 1252 table (the first line of each memo: the
+    // second lines of these names do not fit their boxes).
+    for (const char* word : {"Jürgen", "München", "Zoë", "Göteborg", "François", "Montréal", "København"})
       QVERIFY2(text.find(word) != std::string::npos, word);
   }
 
