@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QKeySequence>
 #include <QLabel>
@@ -111,6 +112,7 @@ TRptPreviewWindow::TRptPreviewWindow(TRptReport& Report, QWidget* Parent)
   FScroll->setBackgroundRole(QPalette::Dark);
   FPageWidget = new TRptPageWidget;
   FScroll->setWidget(FPageWidget);
+  FScroll->viewport()->installEventFilter(this);
   layout->addWidget(FScroll, 1);
 
   connect(FPageBox, &QSpinBox::valueChanged, this, [this](int v) { ShowPage(v - 1); });
@@ -166,6 +168,13 @@ void TRptPreviewWindow::ApplyZoom() {
 void TRptPreviewWindow::resizeEvent(QResizeEvent* Event) {
   QDialog::resizeEvent(Event);
   if (FZoomMode != zmPercent) ApplyZoom();
+}
+
+bool TRptPreviewWindow::eventFilter(QObject* Watched, QEvent* Event) {
+  // The fitting zooms follow the viewport, which the layout resizes after
+  // the window.
+  if (Watched == FScroll->viewport() && Event->type() == QEvent::Resize && FZoomMode != zmPercent) ApplyZoom();
+  return QDialog::eventFilter(Watched, Event);
 }
 
 void TRptPreviewWindow::ShowPage(int Index) {
