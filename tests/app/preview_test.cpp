@@ -70,6 +70,8 @@ private slots:
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.CurrentPage(), 0);
+    // Fit width from the start: the page fills the viewport's width.
+    QTRY_VERIFY(std::abs(w.PageWidget()->width() - w.findChild<QScrollArea*>()->viewport()->width()) <= 2);
     QTRY_VERIFY(w.Renderer().Finished());
     QTRY_COMPARE(w.PageCountLabel()->text(), QString(" of 2 "));
     QVERIFY(w.PageWidget()->Page() != nullptr);
