@@ -53,6 +53,14 @@ bool FindSystemVar(const std::string& Name, TSystemVar& Var) {
   return false;
 }
 
+// Field of a dataset by name, ASCII case ignored: the dataset's own
+// spelling, or empty.
+std::string DataSetFieldName(const TRptDataSet& DataSet, const std::string& Name) {
+  for (const std::string& n : DataSet.FieldNames())
+    if (RptSameText(n, Name)) return n;
+  return std::string();
+}
+
 std::string FormatTypedValue(const TVariant& Value, const TRptDisplayFormat& Format, const std::string& Plain) {
   return Format.Kind == fkNone ? Plain : ApplyDisplayFormat(Value, Format, Plain);
 }
@@ -190,10 +198,13 @@ void TRptMemoText::Compile(const std::string& Text, const std::string& Owner, co
       throw ERptRenderError(Owner + ": dataset '" + Name + "' of [" + Source + "] is not a dataset of the report");
     return ds;
   };
+  // The field as the dataset spells it (references ignore ASCII case).
   auto checkField = [&](TRptDataSet* ds, const std::string& Field, const std::string& Source) {
-    if (!ds->HasField(Field))
+    const std::string name = DataSetFieldName(*ds, Field);
+    if (name.empty())
       throw ERptRenderError(Owner + ": field '" + Field + "' of [" + Source + "] not found in dataset '" +
                             ds->UserName() + "'");
+    return name;
   };
 
   size_t p = 0;
@@ -246,8 +257,7 @@ void TRptMemoText::Compile(const std::string& Text, const std::string& Owner, co
     if (ParseFieldReference(expr, dsName, field)) {
       part->Kind = pkField;
       part->DataSet = findDataSet(dsName, source);
-      checkField(part->DataSet, field, source);
-      part->Field = field;
+      part->Field = checkField(part->DataSet, field, source);
     } else if (FindSystemVar(expr, part->System)) {
       part->Kind = pkSystem;
     } else {
@@ -272,11 +282,11 @@ void TRptMemoText::Compile(const std::string& Text, const std::string& Owner, co
               const std::string name = expr.substr(i, e - i);
               const std::string fld = expr.substr(e + 2, close - e - 2);
               TRptDataSet* ds = findDataSet(name, source);
-              checkField(ds, fld, source);
+              const std::string canonical = checkField(ds, fld, source);
               TExprSlot& slot = part->Slots.emplace_back();
               slot.DataSet = ds;
-              slot.Field = fld;
-              slot.Type = ds->FieldType(fld);
+              slot.Field = canonical;
+              slot.Type = ds->FieldType(canonical);
               rewritten += "QRPTF" + std::to_string(part->Slots.size());
               i = close + 1;
               continue;
@@ -304,13 +314,21 @@ void TRptMemoText::Compile(const std::string& Text, const std::string& Owner, co
           DefineSlot(P, Name, slot);
           return;
         }
-        if (DefaultDataSet != nullptr && DefaultDataSet->HasField(Name)) {
-          TExprSlot& slot = raw->Slots.emplace_back();
-          slot.DataSet = DefaultDataSet;
-          slot.Field = Name;
-          slot.Type = DefaultDataSet->FieldType(Name);
-          DefineSlot(P, Name, slot);
+        if (DefaultDataSet == nullptr) return;
+        // Nothing may leave this handler but a defined word: the parser
+        // reports the name as unknown otherwise.
+        std::string field;
+        try {
+          field = DataSetFieldName(*DefaultDataSet, Name);
+        } catch (const Exception&) {
+          return;
         }
+        if (field.empty()) return;
+        TExprSlot& slot = raw->Slots.emplace_back();
+        slot.DataSet = DefaultDataSet;
+        slot.Field = field;
+        slot.Type = DefaultDataSet->FieldType(field);
+        DefineSlot(P, Name, slot);
       };
       try {
         const std::string ansi = AnsiCodePage() == 65001 ? rewritten : FromUtf8(AnsiCodePage(), rewritten);

@@ -106,6 +106,7 @@ TEST_F(MemoTextTest, TableOfCases) {
       {"[data.\"ACTIVE\" #bYes,No]", "Yes"},
       {"[data.\"QTY\" * 2 + 1]", "15"},
       {"[QTY * 2 + 1]", "15"},  // bare names of the band's dataset
+      {"[data.\"name\"] [qty * 2]", "Jürgen 14"},  // field names ignore case
       {"[UPPER(\"abc\") + data.\"NAME\"]", "ABCJürgen"},
       {"[LEFT(data.\"NAME\", 2) + \"-\"]", "Jü-"},
       {"[data.\"NAME\" + \"!\"]", "Jürgen!"},
