@@ -64,7 +64,7 @@ void TRptPageWidget::paintEvent(QPaintEvent*) {
 }
 
 TRptPreviewWindow::TRptPreviewWindow(TRptReport& Report, QWidget* Parent)
-    : QDialog(Parent), FRenderer(std::make_unique<TRptRenderer>(Report)) {
+    : QDialog(Parent), FReport(Report), FRenderer(std::make_unique<TRptRenderer>(Report)) {
   setWindowTitle("Preview - " + QString::fromStdString(Report.ReportOptions()->Name().empty()
                                                            ? Report.FileName()
                                                            : Report.ReportOptions()->Name()));
@@ -266,7 +266,10 @@ bool TRptPreviewWindow::ExportPdf(const QString& FileName) {
 }
 
 void TRptPreviewWindow::ExportPdfDialog() {
-  const QString name = QFileDialog::getSaveFileName(this, "Export PDF", QString(), "PDF files (*.pdf)");
+  // Beside the template, under its name.
+  QString suggested = QString::fromStdString(FReport.FileName());
+  if (!suggested.isEmpty()) suggested = suggested.left(suggested.lastIndexOf('.')) + ".pdf";
+  const QString name = QFileDialog::getSaveFileName(this, "Export PDF", suggested, "PDF files (*.pdf)");
   if (name.isEmpty()) return;
   try {
     ExportPdf(name.endsWith(".pdf", Qt::CaseInsensitive) ? name : name + ".pdf");

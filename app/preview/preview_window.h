@@ -76,6 +76,7 @@ private:
   void ApplyZoom();
   void CountStep();
 
+  TRptReport& FReport;
   std::unique_ptr<TRptRenderer> FRenderer;
   int FPage = 0;
   TZoomMode FZoomMode = zmFitWidth;
