@@ -177,7 +177,10 @@ std::string FormatNumber(double Value, std::string_view Format) {
   return FormatPicture(Value, Format.substr(0, semi), true);
 }
 
+bool IsPrintableDateTime(double Value) { return std::isfinite(Value) && Value > -693594.0 && Value < 2958466.0; }
+
 std::string FormatDateTimeText(double Value, std::string_view Format) {
+  if (!IsPrintableDateTime(Value)) return TVariant(Value).AsString();
   int year, month, day, hour, minute, second, msec;
   DecodeDate(Value, year, month, day);
   DecodeTime(Value, hour, minute, second, msec);

@@ -48,7 +48,12 @@ void SplitDisplayFormat(std::string_view Text, std::string& Expression, TRptDisp
 // The number by a picture ("#,##0.00") or printf format ("%8.2f").
 std::string FormatNumber(double Value, std::string_view Format);
 
-// The date-time (days since 1899-12-30) by a date format.
+// Whether a date-time (days since 1899-12-30) lies in the years 1 to 9999,
+// the range dates print in; others print as numbers.
+bool IsPrintableDateTime(double Value);
+
+// The date-time (days since 1899-12-30) by a date format; a date outside
+// the printable range gives its number.
 std::string FormatDateTimeText(double Value, std::string_view Format);
 
 // The logical by "TrueText,FalseText".

@@ -168,6 +168,10 @@ std::string ExpressionResultText(TExpressionParser& P, TVariant& Value) {
       return std::to_string(P.ResultAsLargeInt());
     case etDateTime: {
       const double d = P.ResultAsFloat();
+      if (!IsPrintableDateTime(d)) {
+        Value = TVariant(d);
+        return Value.AsString();
+      }
       Value = TVariant::FromDateTime(d);
       return DateTimeToText(d, d == static_cast<double>(static_cast<int64_t>(d)) ? dtpDate : dtpDateTime);
     }

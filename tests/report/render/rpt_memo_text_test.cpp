@@ -113,6 +113,9 @@ TEST_F(MemoTextTest, TableOfCases) {
       {"[AMOUNT / 2 #n0.000]", "617.250"},
       {"[IIF(ACTIVE, 'on', 'off')]", "on"},
       {"[QTY > 5]", "True"},
+      {"[BORN + 1]", "3/10/1987"},
+      {"[BORN + 9999999999]", "10000031844"},  // beyond the year 9999: a number
+      {"[BORN + 9999999999 #ddd.mm.yyyy]", "10000031844"},
       {"Page [Page#] of [TotalPages#], line [Line]", "Page 3 of 9, line 4"},
       {"[Page + 1]", "4"},
       {"[] and [ ] stay", "[] and [ ] stay"},
