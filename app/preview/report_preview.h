@@ -9,8 +9,11 @@ namespace quire {
 
 class TRptReport;
 
-// Opens the modal preview of Report over its datasets.  Returns when the
-// preview window is closed.
+// Opens the modal preview of Report over its datasets (app/preview/
+// preview_window.h).  Returns when the preview window is closed.  A report
+// that cannot be rendered (a dataset or field it names does not exist, an
+// expression does not compile, a dataset does not open) is not previewed:
+// a message box names the problems instead.
 void ShowReportPreview(TRptReport& Report, QWidget* Parent);
 
 }  // namespace quire
