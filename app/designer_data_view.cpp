@@ -35,13 +35,14 @@ void TDesignerDataView::ShowDataSet(TRptDataSet* DataSet) {
   const QString name = Utf8(DataSet->UserName());
   bool initialized = false;
   try {
+    // Open first: a closed table has no fields to list.
+    DataSet->Initialize();
+    initialized = true;
     const std::vector<std::string> fields = DataSet->FieldNames();
     FGrid->setColumnCount(static_cast<int>(fields.size()));
     QStringList headers;
     for (const std::string& f : fields) headers << DataSetText(DataSet, f);
     FGrid->setHorizontalHeaderLabels(headers);
-    DataSet->Initialize();
-    initialized = true;
     DataSet->First();
     int row = 0;
     while (!DataSet->Eof() && row < MaxRows) {

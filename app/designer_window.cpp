@@ -193,6 +193,8 @@ TDesignerWindow::TDesignerWindow(TRptReport& Report, TRptDesigner& Settings, QWi
   TRptComponent* first = FReport.PageCount() > 0 ? static_cast<TRptComponent*>(FReport.Pages(0)) : &FReport;
   SelectObject(first);
   RunGuarded([&] { FDataView->ShowDataSet(FDataTree->SelectedDataSet()); });
+  // The view opened the table when it was closed: now it has fields to list.
+  FDataTree->Rebuild();
   FDoc->MarkSaved();
   FReport.SetModified(false);
   UpdateTitle();

@@ -2,6 +2,7 @@
 #include <QFontDialog>
 #include <QUndoStack>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app/designer/dataset_text.h"
@@ -105,10 +106,11 @@ bool TDesignerWindow::DeleteSelected() {
     if (o == shown) shown = nullptr;
   FPropertyEditor->SetObject(nullptr);
   FPageView->ShowPage(nullptr, nullptr);
-  FSelection.clear();
-  FSelected = nullptr;
-  FShownPage = shown;
   const bool ok = Change("Delete", [&] {
+    // The step remembers the selection before this line, for undo.
+    FSelection.clear();
+    FSelected = nullptr;
+    FShownPage = shown;
     for (TRptComponent* o : doomed) {
       TRptReportPage* page = dynamic_cast<TRptBand*>(o) != nullptr ? dynamic_cast<TRptReportPage*>(o->Parent()) : nullptr;
       DeleteReportObject(FReport, o);
@@ -134,8 +136,10 @@ bool TDesignerWindow::ResizeObject(TRptComponent* Obj, double Left, double Top, 
   if (Obj == nullptr || FSettings.Restricted(drDontChangeProperties)) return false;
   const double snap = FPageView->SnapToGrid() ? FPageView->GridStep() : 0;
   const bool ok = Change("Resize", [&] {
-    const double r = Snapped(Left + Width, snap), b = Snapped(Top + Height, snap);
-    const double l = Snapped(Left, snap), t = Snapped(Top, snap);
+    // Only the edges that moved go to the grid.
+    auto edge = [snap](double Now, double Was) { return std::abs(Now - Was) < 1e-9 ? Now : Snapped(Now, snap); };
+    const double l = edge(Left, Obj->Left()), t = edge(Top, Obj->Top());
+    const double r = edge(Left + Width, Obj->Left() + Obj->Width()), b = edge(Top + Height, Obj->Top() + Obj->Height());
     Obj->SetLeft(l);
     Obj->SetTop(t);
     Obj->SetWidth(std::max(0.0, r - l));
