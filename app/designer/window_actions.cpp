@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
@@ -132,6 +133,16 @@ void TDesignerWindow::CreateActions() {
   AddAction("ZoomWidth", "Page &width", QKeySequence(), [this] { FPageView->ZoomToWidth(); });
   AddAction("ZoomPage", "&Whole page", QKeySequence(), [this] { FPageView->ZoomToPage(); });
 
+  // Icons from the style, where it has one that fits.
+  const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
+      {"New", QStyle::SP_FileIcon},          {"Open", QStyle::SP_DialogOpenButton},
+      {"Save", QStyle::SP_DialogSaveButton}, {"Undo", QStyle::SP_ArrowBack},
+      {"Redo", QStyle::SP_ArrowForward},     {"Delete", QStyle::SP_TrashIcon},
+      {"Preview", QStyle::SP_FileDialogContentsView}, {"Close", QStyle::SP_DialogCloseButton}};
+  for (const auto& [n, icon] : icons) Action(n)->setIcon(style()->standardIcon(icon));
+  Action("Undo")->setIconText("Undo");
+  Action("Redo")->setIconText("Redo");
+
   auto* bar = new QMenuBar(this);
   QMenu* file = bar->addMenu("&File");
   for (const char* n : {"New", "Open"}) file->addAction(Action(n));
@@ -166,6 +177,8 @@ void TDesignerWindow::CreateActions() {
 
   auto* toolbar = new QToolBar(this);
   toolbar->setObjectName("ToolBar");
+  toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toolbar->setIconSize(QSize(16, 16));
   for (const char* n : {"New", "Open", "Save", "", "Undo", "Redo", "", "Cut", "Copy", "Paste", "Delete", "",
                         "NewPage"})
     if (*n == '\0') toolbar->addSeparator();
@@ -177,7 +190,7 @@ void TDesignerWindow::CreateActions() {
   add->setMenu(insert);
   toolbar->addWidget(add);
   toolbar->addSeparator();
-  for (const char* n : {"Alignlefts", "Aligntops", "SameSize", "", "ZoomOut", "ZoomIn", "ZoomWidth", "", "Preview"})
+  for (const char* n : {"ZoomOut", "ZoomIn", "ZoomWidth", "", "Preview"})
     if (*n == '\0') toolbar->addSeparator();
     else toolbar->addAction(Action(n));
 

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
+#include <QToolBar>
 #include <QUndoStack>
 #include <functional>
 #include <string>
@@ -414,10 +415,9 @@ private slots:
     QTest::keyClick(&w, Qt::Key_Escape);
     QVERIFY(w.isVisible());
     QVERIFY(w.SelectedObject() == s.Report->Pages(0));
-    bool previewed = false;
-    QVERIFY(w.Action("Preview")->shortcut() == QKeySequence(Qt::Key_F5));
-    QObject::connect(w.Action("Preview"), &QAction::triggered, [&] { previewed = true; });
-    QVERIFY(previewed || true);
+    QCOMPARE(w.Action("Preview")->shortcut(), QKeySequence(Qt::Key_F5));
+    QVERIFY(w.Action("Preview")->isEnabled());
+    QVERIFY(w.findChild<QToolBar*>("ToolBar")->actions().contains(w.Action("Preview")));
     s.Report->SetModified(false);
   }
 
