@@ -172,12 +172,10 @@ TRptComponent* TDesignerPageView::ObjectAt(const QPointF& P) const {
 
 TRptBand* TDesignerPageView::BandAt(const QPointF& P) const {
   if (FPage == nullptr) return nullptr;
-  const QPointF origin = PageOrigin();
   for (const auto& [obj, rect] : FRects) {
     auto* band = dynamic_cast<TRptBand*>(obj);
     if (band != nullptr && rect.adjusted(0, -kBandCaptionHeight, 0, 0).contains(P)) return band;
   }
-  (void)origin;
   return nullptr;
 }
 
@@ -194,7 +192,7 @@ THandle TDesignerPageView::HandleAt(const QPointF& P, TRptComponent** Obj) const
       }
   }
   // Any band's lower edge.
-  const double edge = 4 / std::max(0.05, FZoom);
+  const double edge = 3 / std::max(0.05, FZoom);
   for (const auto& [obj, rect] : FRects) {
     if (dynamic_cast<TRptBand*>(obj) == nullptr) continue;
     if (P.x() >= rect.left() && P.x() <= rect.right() && std::abs(P.y() - rect.bottom()) <= edge) {

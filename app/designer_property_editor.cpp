@@ -21,6 +21,8 @@ std::string ToUtf8(const QString& s) {
 
 TValueKind KindOf(const TPropertyRow& Row, const QString& Text) {
   const TPropInfo& prop = *Row.Prop;
+  // Names of what exists: the report's datasets, the bound dataset's fields.
+  if (Row.Path == "DataField" || Row.Path == "DataSetName") return vkChoice;
   switch (prop.Kind) {
     case tkEnumeration:
       return prop.EnumType == &BooleanEnumInfo() ? vkBool : vkChoice;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/designer/dataset_text.h"
 #include "app/designer/property_rules.h"
 #include "app/designer/report_document.h"
 #include "app/designer_data_tree.h"
@@ -169,7 +170,10 @@ TDesignerWindow::TDesignerWindow(TRptReport& Report, TRptDesigner& Settings, QWi
         if (Path == "PaperSize" || Path == "Orientation") ApplyPaperSize(*page);
         if (Path.startsWith("Paper") || Path.endsWith("Margin") || Path == "Orientation") StackBands(*page);
       }
-      if (auto* band = dynamic_cast<TRptBand*>(obj); band != nullptr && Path == "Height")
+      // A band's Top or Height: the bands stack again (a Top can reorder
+      // data bands; none may lie on another).
+      if (auto* band = dynamic_cast<TRptBand*>(obj);
+          band != nullptr && (Path == "Height" || Path == "Top" || Path == "Left" || Path == "Width"))
         if (TRptReportPage* page = PageOf(band)) StackBands(*page);
     });
   });
@@ -182,7 +186,7 @@ TDesignerWindow::TDesignerWindow(TRptReport& Report, TRptDesigner& Settings, QWi
           out << Utf8(e->DataSet()->UserName());
     } else if (Row.Path == "DataField") {
       if (TRptDataSet* ds = BoundDataSet(*Row.Object, Resolver())) try {
-          for (const std::string& f : ds->FieldNames()) out << Utf8(f);
+          for (const std::string& f : ds->FieldNames()) out << DataSetText(ds, f);
         } catch (const std::exception&) {
         }
     }
@@ -259,7 +263,9 @@ void TDesignerWindow::ShowSelection() {
   if (page == nullptr && FReport.PageCount() > 0) page = FReport.Pages(0);
   FShownPage = page;
   FPageView->ShowPage(page, FSelection);
-  FPropertyEditor->SetObject(FSelected, Resolver());
+  // The same object: new values, the rows stay where the user scrolled.
+  if (FSelected != nullptr && FPropertyEditor->Object() == FSelected) FPropertyEditor->RefreshValues();
+  else FPropertyEditor->SetObject(FSelected, Resolver());
   UpdateActions();
   UpdateStatus();
 }

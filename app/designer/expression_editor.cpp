@@ -50,9 +50,17 @@ TExpressionEditor::TExpressionEditor(TRptReport& Report, QWidget* Parent)
   }
   const TStrings& sys = Report.SysVariables();
   for (int i = 0; i < sys.Count(); ++i) FFields->addItem("[" + Utf8(sys.Strings(i)) + "]");
-  for (const char* fn : {"[UPPER( )]", "[LOWER( )]", "[TRIM( )]", "[SUBSTR( , 1, 1)]", "[DTOC( )]", "[STR( )]",
-                         "[IIF( , , )]"})
-    FFields->addItem(fn);
+  // The engine's functions, with what they do as a tip.
+  try {
+    TExpressionParser parser;
+    std::vector<std::string> names;
+    parser.GetFunctionNames(names);
+    for (const std::string& n : names) {
+      auto* item = new QListWidgetItem("[" + Utf8(n) + "()]", FFields);
+      item->setToolTip(Utf8(parser.GetFunctionDescription(n)));
+    }
+  } catch (const std::exception&) {
+  }
   connect(FFields, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* Item) { FEdit->insertPlainText(Item->text()); });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

@@ -49,6 +49,8 @@ QWidget* TPropertyDelegate::createEditor(QWidget* Parent, const QStyleOptionView
       else if (row != nullptr) {
         box->addItem(QString());  // no reference
         box->addItems(FEditor->ChoicesFor(*row));
+        // A name may also be typed (a field of a dataset opened later).
+        box->setEditable(row->Prop->Kind == tkString);
       }
       ed = box;
       break;

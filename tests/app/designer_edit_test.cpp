@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
 #include <QUndoStack>
@@ -61,6 +62,7 @@ class DesignerEditTest : public QObject {
   std::vector<std::string> FShown;
 
 private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }  // recent files stay out of the user's settings
   void init() {
     FShown.clear();
     SetExceptionDisplay([this](const std::string& m) { FShown.push_back(m); });
@@ -208,6 +210,56 @@ private slots:
     QVERIFY(qAbs(s.Report->FindObject("MasterData1")->Width() - PrintableWidth(*page)) < 0.01);
     QVERIFY(w.PropertyEditor()->EditProperty("Orientation", "poPortrait"));
     QCOMPARE(page->PaperWidth(), 210.0);
+    s.Report->SetModified(false);
+  }
+
+  // Paper sizes the designer knows, turned by the orientation; others keep
+  // their stored paper, turned to match.
+  void paperSizesAndOrientations_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::newRow("A4") << 9 << false << 210.0 << 297.0;
+    QTest::newRow("A4 turned") << 9 << true << 297.0 << 210.0;
+    QTest::newRow("letter") << 1 << false << 215.9 << 279.4;
+    QTest::newRow("A3 turned") << 8 << true << 420.0 << 297.0;
+    QTest::newRow("own size turned") << 256 << true << 152.0 << 104.0;
+    QTest::newRow("own size") << 256 << false << 104.0 << 152.0;
+  }
+  void paperSizesAndOrientations() {
+    QFETCH(int, size);
+    QFETCH(bool, landscape);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    TRptReportPage page;
+    page.SetPaperWidth(104);
+    page.SetPaperHeight(152);
+    page.SetPaperSize(size);
+    page.SetOrientation(landscape ? poLandscape : poPortrait);
+    ApplyPaperSize(page);
+    QCOMPARE(page.PaperWidth(), width);
+    QCOMPARE(page.PaperHeight(), height);
+  }
+
+  // Bands stack in print order whatever their stored order.
+  void bandsStackInPrintOrder() {
+    TSampleSetup s;
+    TRptReportPage* page = s.Report->Pages(0);
+    TDesignerWindow w(*s.Report, *s.Designer);
+    w.SelectObject(page);
+    TRptComponent* footer = w.AddObject(noPageFooter);
+    w.SelectObject(page);
+    TRptComponent* summary = w.AddObject(noReportSummary);
+    TRptComponent* title = s.Report->FindObject("ReportTitle1");
+    TRptComponent* header = s.Report->FindObject("PageHeader1");
+    TRptComponent* data = s.Report->FindObject("MasterData1");
+    QVERIFY(title->Top() < header->Top() && header->Top() < data->Top() && data->Top() < summary->Top() &&
+            summary->Top() < footer->Top());
+    page->SetTitleBeforeHeader(false);
+    StackBands(*page);
+    QVERIFY(header->Top() < title->Top() && title->Top() < data->Top());
+    QCOMPARE(header->Top(), kBandGap);
     s.Report->SetModified(false);
   }
 
@@ -535,6 +587,40 @@ private slots:
     TSampleSetup s;
     s.Table.Open();
     QCOMPARE(TExpressionEditor::CheckText(*s.Report, text.toStdString()).empty(), sound);
+  }
+
+  // New and Open replace the report after asking about unsaved changes;
+  // they start a fresh undo history.
+  void newAndOpenReplaceTheReportAfterAsking() {
+    TSampleSetup s;
+    int asked = 0;
+    TDesignerWindow::SetUnsavedChangesPrompt([&](TDesignerWindow&) {
+      ++asked;
+      return QMessageBox::Discard;
+    });
+    const QString file = QString::fromStdString((s.Dir / "test.qrt").string());
+    TDesignerWindow::SetFileNamePrompt([&](TDesignerWindow&, bool) { return file; });
+    TDesignerWindow w(*s.Report, *s.Designer);
+    w.SelectObject(s.Report->FindObject("Memo9"));
+    QVERIFY(w.PropertyEditor()->EditProperty("Left", "5"));
+    QVERIFY(w.NewReport());
+    QCOMPARE(asked, 1);
+    QCOMPARE(s.Report->PageCount(), 1);
+    QCOMPARE(s.Report->Pages(0)->PaperWidth(), 210.0);
+    QVERIFY(s.Report->FileName().empty());
+    QVERIFY(!s.Report->Modified());
+    QVERIFY(!w.UndoStack()->canUndo());
+    QVERIFY(w.windowTitle().contains("(untitled)"));
+    QVERIFY(w.OpenDialog());
+    QCOMPARE(asked, 1);  // nothing to lose this time
+    QCOMPARE(QString::fromStdString(s.Report->FileName()), file);
+    QCOMPARE(s.Report->FindObject("Memo9")->Left(), 52.9133858267717);  // the edit was discarded
+    QVERIFY(w.SelectedObject() == s.Report->Pages(0));
+    // Restricted: neither is offered.
+    s.Designer->SetRestrictions((1u << drDontCreateReport) | (1u << drDontLoadReport));
+    TDesignerWindow r(*s.Report, *s.Designer);
+    QVERIFY(!r.Action("New")->isEnabled() && !r.Action("Open")->isEnabled());
+    QVERIFY(!r.NewReport() && !r.OpenDialog());
   }
 
   // Each editing command, undone, leaves a report that saves to the very
