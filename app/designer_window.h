@@ -35,6 +35,7 @@
 #include <QMessageBox>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QSettings;
 class QUndoStack;
 
 namespace quire {
@@ -132,6 +134,8 @@ public:
   void Preview();
   // The name a template is saved under: the template extension added
   // when Name has none.
+  // The templates saved or opened last, newest first.
+  QStringList RecentFiles() const;
   static std::string WithTemplateExtension(const std::string& Name, const std::string& Ext);
 
   using TShownHook = std::function<void(TDesignerWindow& Window)>;
@@ -159,6 +163,7 @@ private:
   void ShowContextMenu(TRptComponent* Obj, const QPoint& GlobalPos);
   void UpdateActions();
   void UpdateStatus();
+  std::unique_ptr<QSettings> DesignerSettings() const;
   void AddRecentFile(const std::string& FileName);
   void FillRecentMenu();
 

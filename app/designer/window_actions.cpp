@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/designer_model_tree.h"
 #include "app/designer_page_view.h"
@@ -281,20 +282,44 @@ void TDesignerWindow::ShowContextMenu(TRptComponent* Obj, const QPoint& GlobalPo
   menu.exec(GlobalPos);
 }
 
+// Where the designer keeps its own settings: the report's IniFile, as the
+// report pack reads it ("\Software\..." a registry key, which becomes the
+// platform's settings store under that name; anything else an ini file);
+// without one, nothing outlives the process.
+std::unique_ptr<QSettings> TDesignerWindow::DesignerSettings() const {
+  const QString ini = QString::fromStdString(FReport.IniFile());
+  if (ini.isEmpty()) return nullptr;
+  if (ini.startsWith("\\Software\\", Qt::CaseInsensitive)) {
+    const QString key = ini.mid(10).replace('\\', '/');
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, key, "Designer");
+  }
+  return std::make_unique<QSettings>(ini, QSettings::IniFormat);
+}
+
+QStringList& SessionRecentFiles() {
+  static QStringList files;
+  return files;
+}
+
 void TDesignerWindow::AddRecentFile(const std::string& FileName) {
-  QSettings settings("Quire", "Report designer");
-  QStringList files = settings.value("RecentFiles").toStringList();
+  std::unique_ptr<QSettings> settings = DesignerSettings();
+  QStringList files = settings ? settings->value("RecentFiles").toStringList() : SessionRecentFiles();
   const QString f = Utf8(FileName);
   files.removeAll(f);
   files.prepend(f);
   while (files.size() > kMaxRecent) files.removeLast();
-  settings.setValue("RecentFiles", files);
+  if (settings) settings->setValue("RecentFiles", files);
+  else SessionRecentFiles() = files;
+}
+
+QStringList TDesignerWindow::RecentFiles() const {
+  std::unique_ptr<QSettings> settings = DesignerSettings();
+  return settings ? settings->value("RecentFiles").toStringList() : SessionRecentFiles();
 }
 
 void TDesignerWindow::FillRecentMenu() {
   FRecentMenu->clear();
-  QSettings settings("Quire", "Report designer");
-  const QStringList files = settings.value("RecentFiles").toStringList();
+  const QStringList files = RecentFiles();
   for (const QString& f : files) {
     QAction* a = FRecentMenu->addAction(f);
     connect(a, &QAction::triggered, this, [this, f] {

@@ -616,6 +616,7 @@ private slots:
     QCOMPARE(QString::fromStdString(s.Report->FileName()), file);
     QCOMPARE(s.Report->FindObject("Memo9")->Left(), 52.9133858267717);  // the edit was discarded
     QVERIFY(w.SelectedObject() == s.Report->Pages(0));
+    QCOMPARE(w.RecentFiles().value(0), file);
     // Restricted: neither is offered.
     s.Designer->SetRestrictions((1u << drDontCreateReport) | (1u << drDontLoadReport));
     TDesignerWindow r(*s.Report, *s.Designer);
