@@ -9,7 +9,10 @@
 #include <QVBoxLayout>
 
 #include "app/designer/dataset_text.h"
+#include <cctype>
+
 #include "engine/expr/expr_general_parser.h"
+#include "engine/expr/expr_words.h"
 #include "report/rpt_collections.h"
 #include "report/rpt_objects.h"
 #include "report/rpt_report.h"
@@ -50,14 +53,21 @@ TExpressionEditor::TExpressionEditor(TRptReport& Report, QWidget* Parent)
   }
   const TStrings& sys = Report.SysVariables();
   for (int i = 0; i < sys.Count(); ++i) FFields->addItem("[" + Utf8(sys.Strings(i)) + "]");
-  // The engine's functions, with what they do as a tip.
+  // The engine's functions (not its operators), each once.
   try {
     TExpressionParser parser;
-    std::vector<std::string> names;
-    parser.GetFunctionNames(names);
-    for (const std::string& n : names) {
-      auto* item = new QListWidgetItem("[" + Utf8(n) + "()]", FFields);
-      item->setToolTip(Utf8(parser.GetFunctionDescription(n)));
+    TExpressList& words = parser.WordsList();
+    QStringList names;
+    for (int i = 0; i < words.Count(); ++i) {
+      TExprWord* w = words.Items(i);
+      if (!w->IsFunction() || w->IsOperator() || w->Name().empty() ||
+          !std::isalpha(static_cast<unsigned char>(w->Name()[0])))
+        continue;
+      const QString n = "[" + Utf8(w->Name()) + "()]";
+      if (names.contains(n)) continue;
+      names << n;
+      auto* item = new QListWidgetItem(n, FFields);
+      if (!w->Description().empty()) item->setToolTip(Utf8(w->Description()));
     }
   } catch (const std::exception&) {
   }

@@ -26,6 +26,8 @@ public:
   static std::string CheckText(TRptReport& Report, const std::string& Text);
 
   void accept() override;
+  // What can be inserted: fields, variables, functions.
+  QListWidget* Insertables() const { return FFields; }
 
 private:
   TRptReport& FReport;

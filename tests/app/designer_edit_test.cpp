@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -622,6 +623,22 @@ private slots:
     TDesignerWindow r(*s.Report, *s.Designer);
     QVERIFY(!r.Action("New")->isEnabled() && !r.Action("Open")->isEnabled());
     QVERIFY(!r.NewReport() && !r.OpenDialog());
+  }
+
+  // The text editor offers the fields (through the table's code page),
+  // the variables and the engine's functions.
+  void expressionEditorListsWhatCanBeInserted() {
+    TSampleSetup s;
+    s.Table.Open();
+    TExpressionEditor editor(*s.Report);
+    QStringList items;
+    for (int i = 0; i < editor.Insertables()->count(); ++i) items << editor.Insertables()->item(i)->text();
+    QVERIFY(items.contains("[rptDBDataset1.\"CITY\"]"));
+    QVERIFY(items.contains("[Page#]"));
+    QVERIFY(items.contains("[UPPERCASE()]"));
+    QVERIFY(!items.contains("[+()]"));
+    editor.SetText("a\r\nb");
+    QCOMPARE(editor.Text(), std::string("a\r\nb"));
   }
 
   // Each editing command, undone, leaves a report that saves to the very
