@@ -60,7 +60,7 @@ TDesignerPageView::TDesignerPageView(const TRptDesigner& Settings, QWidget* Pare
   setRenderHint(QPainter::Antialiasing);
   setRenderHint(QPainter::TextAntialiasing);
   setAcceptDrops(true);
-  setMouseTracking(true);
+  viewport()->setMouseTracking(true);  // the cursor over handles, the position in the status bar
   setFocusPolicy(Qt::StrongFocus);
   setViewportMargins(RulerSize, RulerSize, 0, 0);
   FHRuler = new TPageRuler(*this, Qt::Horizontal);

@@ -205,7 +205,7 @@ bool TDesignerWindow::SameSizeSelection(TSizeKind Kind) {
 
 bool TDesignerWindow::BringSelectionToFront() {
   const std::vector<TRptComponent*> views = SelectedViews();
-  if (views.empty()) return false;
+  if (views.empty() || FSettings.Restricted(drDontChangeProperties)) return false;
   const bool ok = Change("Bring to front", [&] {
     for (TRptComponent* v : views) BringToFront(*v);
   });
@@ -215,7 +215,7 @@ bool TDesignerWindow::BringSelectionToFront() {
 
 bool TDesignerWindow::SendSelectionToBack() {
   const std::vector<TRptComponent*> views = SelectedViews();
-  if (views.empty()) return false;
+  if (views.empty() || FSettings.Restricted(drDontChangeProperties)) return false;
   const bool ok = Change("Send to back", [&] {
     for (auto it = views.rbegin(); it != views.rend(); ++it) SendToBack(**it);
   });
@@ -340,7 +340,7 @@ void TDesignerWindow::EditMemoText(TRptComponent* Obj) {
 void TDesignerWindow::ChooseFont() {
   FPropertyEditor->CommitOpenEdit();
   auto* memo = dynamic_cast<TRptMemoView*>(FSelected);
-  if (memo == nullptr) return;
+  if (memo == nullptr || FSettings.Restricted(drDontChangeProperties)) return;
   QFont initial(QString::fromStdString(memo->Font()->Name()));
   initial.setPixelSize(std::max(1, std::abs(memo->Font()->Height())));
   initial.setBold(memo->Font()->Style() & 1u);

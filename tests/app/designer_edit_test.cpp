@@ -641,6 +641,25 @@ private slots:
     QCOMPARE(editor.Text(), std::string("a\r\nb"));
   }
 
+  // Without the right to change properties nothing moves or resizes.
+  void layoutCommandsKeepToTheRestrictions() {
+    TSampleSetup s;
+    s.Designer->SetRestrictions(1u << drDontChangeProperties);
+    TDesignerWindow w(*s.Report, *s.Designer);
+    TRptComponent* a = s.Report->FindObject("Memo9");
+    TRptComponent* b = s.Report->FindObject("Memo10");
+    w.SelectObjects({a, b});
+    QVERIFY(!w.MoveSelection(10, 10));
+    QVERIFY(!w.NudgeSelection(1, 0, false));
+    QVERIFY(!w.AlignSelection(akTops));
+    QVERIFY(!w.SameSizeSelection(szBoth));
+    QVERIFY(!w.BringSelectionToFront());
+    QVERIFY(!w.ResizeObject(a, 0, 0, 10, 10));
+    QVERIFY(!w.ResizeBand(dynamic_cast<TRptBand*>(a->Parent()), 90));
+    QVERIFY(!s.Report->Modified());
+    QVERIFY(!w.UndoStack()->canUndo());
+  }
+
   // Each editing command, undone, leaves a report that saves to the very
   // bytes of the saved file.
   void undoOfEveryCommandRestoresTheSavedFile_data() {
