@@ -23,6 +23,7 @@ TValueKind KindOf(const TPropertyRow& Row, const QString& Text) {
   const TPropInfo& prop = *Row.Prop;
   // Names of what exists: the report's datasets, the bound dataset's fields.
   if (Row.Path == "DataField" || Row.Path == "DataSetName") return vkChoice;
+  if (Row.Path.ends_with("Font.Name")) return vkFontName;
   switch (prop.Kind) {
     case tkEnumeration:
       return prop.EnumType == &BooleanEnumInfo() ? vkBool : vkChoice;

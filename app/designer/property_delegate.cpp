@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontComboBox>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -70,6 +71,12 @@ QWidget* TPropertyDelegate::createEditor(QWidget* Parent, const QStyleOptionView
                                  : box->property(kInitial).toString();
         box->setEditText(text);
       });
+      ed = box;
+      break;
+    }
+    case vkFontName: {
+      auto* box = new QFontComboBox(Parent);
+      box->setEditable(true);  // a font of the printing machine may not be here
       ed = box;
       break;
     }

@@ -4,6 +4,8 @@
 // a small screen; and undo of every editing command.
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFontComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -138,6 +140,41 @@ private slots:
     TRptReport copy;
     copy.LoadFromFile((s.Dir / "test.qrt").string(), true);
     QCOMPARE(dynamic_cast<TRptMemoView*>(copy.FindObject("Memo9"))->HAlign(), haRight);
+  }
+
+  // Editors by type: fonts from a font list, numbers in spin boxes with
+  // the property's limits, sets as check-boxes, colours by name.
+  void cellEditorsFollowTheValuesType() {
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* memo = s.Memo("Memo9");
+    w.SelectObject(memo);
+    TDesignerPropertyEditor* e = w.PropertyEditor();
+    auto* font = qobject_cast<QFontComboBox*>(OpenCell(e, "Font.Name"));
+    QVERIFY(font != nullptr);
+    font->setEditText("Courier New");
+    e->CommitOpenEdit();
+    QCOMPARE(memo->Font()->Name(), std::string("Courier New"));
+    auto* width = qobject_cast<QDoubleSpinBox*>(OpenCell(e, "Width"));
+    QVERIFY(width != nullptr);
+    QCOMPARE(width->minimum(), 0.0);
+    e->CommitOpenEdit();  // untouched: the value keeps every digit
+    QCOMPARE(memo->Width(), 52.9133858267717);
+    auto* sides = qobject_cast<QListWidget*>(OpenCell(e, "Frame.Typ"));
+    QVERIFY(sides != nullptr);
+    QCOMPARE(sides->count(), 4);
+    sides->item(3)->setCheckState(Qt::Checked);  // ftBottom
+    e->CommitOpenEdit();
+    QCOMPARE(memo->Frame()->Typ(), 8u);
+    auto* colour = qobject_cast<QComboBox*>(OpenCell(e, "Color"));
+    QVERIFY(colour != nullptr && colour->isEditable() && colour->findText("clRed") >= 0);
+    colour->setEditText("clYellow");
+    e->CommitOpenEdit();
+    QCOMPARE(memo->Color(), 0x00FFFF);
+    QCOMPARE(w.UndoStack()->count(), 3);
+    s.Report->SetModified(false);
   }
 
   // Text from the table goes through the table's code page (1252 here).
