@@ -81,6 +81,8 @@ public:
   // An action by its object name ("Save", "Undo", "Delete", "Preview"...).
   QAction* Action(const QString& Name) const;
   QString StatusText() const;
+  // The context menu of an object of the page (a view, a band, the page).
+  void FillContextMenu(QMenu& Menu, TRptComponent* Obj);
 
   // The selection: the primary object (the property editor shows it) and
   // all selected objects, primary first.

@@ -251,6 +251,11 @@ QString TDesignerWindow::StatusText() const {
 
 void TDesignerWindow::ShowContextMenu(TRptComponent* Obj, const QPoint& GlobalPos) {
   QMenu menu(this);
+  FillContextMenu(menu, Obj);
+  menu.exec(GlobalPos);
+}
+
+void TDesignerWindow::FillContextMenu(QMenu& menu, TRptComponent* Obj) {
   const bool view = Obj != nullptr && dynamic_cast<TRptBand*>(Obj->Parent()) != nullptr;
   const bool band = dynamic_cast<TRptBand*>(Obj) != nullptr;
   if (view) {
@@ -279,7 +284,6 @@ void TDesignerWindow::ShowContextMenu(TRptComponent* Obj, const QPoint& GlobalPo
     for (const char* n : {"AddReporttitle", "AddPageheader", "AddMasterdata", "AddPagefooter", "AddReportsummary"})
       menu.addAction(Action(n));
   }
-  menu.exec(GlobalPos);
 }
 
 // Where the designer keeps its own settings: the report's IniFile, as the

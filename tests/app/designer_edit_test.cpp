@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -175,6 +176,32 @@ private slots:
     QCOMPARE(memo->Color(), 0x00FFFF);
     QCOMPARE(w.UndoStack()->count(), 3);
     s.Report->SetModified(false);
+  }
+
+  // The status bar tells the selection's place in millimetres; the
+  // context menu offers what fits the object.
+  void statusBarAndContextMenuFollowTheSelection() {
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    TRptComponent* memo = s.Report->FindObject("Memo9");
+    w.SelectObject(memo);
+    QVERIFY2(w.StatusText().contains("Memo9 (TRptMemoView)   left 14.0  top 0.0  width 14.0  height 5.0 mm"),
+             qPrintable(w.StatusText()));
+    w.SelectObjects({memo, s.Report->FindObject("Memo10")});
+    QVERIFY(w.StatusText().startsWith("2 objects selected"));
+    auto names = [&](TRptComponent* Obj) {
+      QMenu menu;
+      w.FillContextMenu(menu, Obj);
+      QStringList out;
+      for (QAction* a : menu.actions())
+        if (!a->objectName().isEmpty()) out << a->objectName();
+      return out;
+    };
+    const QStringList onMemo = names(memo);
+    QVERIFY(onMemo.contains("EditText") && onMemo.contains("Delete") && onMemo.contains("BringToFront"));
+    const QStringList onBand = names(memo->Parent());
+    QVERIFY(onBand.contains("AddMemo") && onBand.contains("Paste") && !onBand.contains("EditText"));
+    QVERIFY(names(s.Report->Pages(0)).contains("AddMasterdata"));
   }
 
   // Text from the table goes through the table's code page (1252 here).
