@@ -218,6 +218,11 @@ void TDesignerPageView::CancelDrag() {
   }
 }
 
+void TDesignerPageView::OffsetBand(TRptComponent* Obj, const QPointF& Offset) {
+  if (auto it = FItems.find(Obj); it != FItems.end()) it->second->setPos(Offset);
+  for (int i = 0; i < Obj->ObjectCount(); ++i) OffsetBand(Obj->Objects(i), Offset);
+}
+
 QRectF TDesignerPageView::ResizedRect(const QRectF& S, const QPointF& D) const {
   QRectF r = S;
   switch (FDragHandle) {
@@ -266,6 +271,10 @@ void TDesignerPageView::mousePressEvent(QMouseEvent* Event) {
       FDrag = dmMove;
       FDragObject = hit;
     }
+  } else if (auto* band = dynamic_cast<TRptBand*>(hit);
+             band != nullptr && FMovable && p.y() < FRects[band].top()) {
+    FDrag = dmBandMove;  // by its caption
+    FDragObject = band;
   } else if (hit != nullptr) {
     FDrag = dmRubber;
   }
@@ -301,6 +310,9 @@ void TDesignerPageView::mouseMoveEvent(QMouseEvent* Event) {
       if (FItems.count(FDragObject)) FItems[FDragObject]->SetRect(r);
       break;
     }
+    case dmBandMove:
+      OffsetBand(FDragObject, QPointF(0, delta.y()));
+      break;
     case dmRubber:
       if (FGhost == nullptr) {
         FGhost = FScene->addRect(QRectF(), QPen(QColor(0, 90, 200), 0, Qt::DashLine), QColor(0, 90, 200, 30));
@@ -338,6 +350,9 @@ void TDesignerPageView::mouseReleaseEvent(QMouseEvent* Event) {
     }
     case dmBandResize:
       emit BandResizeRequested(dynamic_cast<TRptBand*>(obj), std::max(kMinBandHeight, obj->Height() + delta.y()));
+      break;
+    case dmBandMove:
+      emit BandMoveRequested(dynamic_cast<TRptBand*>(obj), obj->Top() + delta.y());
       break;
     case dmRubber: {
       std::vector<TRptComponent*> inside;

@@ -13,6 +13,8 @@
 //   drag a handle         ResizeRequested(obj, new rectangle in its parent)
 //   drag a band's lower   BandResizeRequested(band, new height)
 //   edge
+//   drag a band's caption BandMoveRequested(band, new top): the bands stack
+//                         again, so data bands change their order
 //   drag on a band or     RubberBandSelected(views inside the rectangle)
 //   the paper
 //   arrow keys            NudgeRequested(dx, dy): one pixel, with Shift one
@@ -96,6 +98,7 @@ signals:
   void MoveRequested(double Dx, double Dy);
   void ResizeRequested(quire::TRptComponent* Obj, const QRectF& Rect);
   void BandResizeRequested(quire::TRptBand* Band, double Height);
+  void BandMoveRequested(quire::TRptBand* Band, double Top);
   void NudgeRequested(double Dx, double Dy, bool Resize);
   void FieldDropped(quire::TRptBand* Band, const QPointF& Pos, const std::string& DataSetName,
                     const std::string& FieldName);
@@ -123,13 +126,15 @@ signals:
   void ObjectDoubleClicked(quire::TRptComponent* Obj);
 
 private:
-  enum TDragMode { dmNone, dmMove, dmResize, dmBandResize, dmRubber };
+  enum TDragMode { dmNone, dmMove, dmResize, dmBandResize, dmBandMove, dmRubber };
   void AddObject(TRptComponent& Obj, QPointF Origin);
   void CancelDrag();
   TRptBand* BandAt(const QPointF& ScenePoint) const;
   QPointF PageOrigin() const;  // the printable area's top left in the scene
   QRectF ResizedRect(const QRectF& Start, const QPointF& Delta) const;
   void PlaceRulers();
+  // Shows Obj and what is in it shifted by Offset (while dragged).
+  void OffsetBand(TRptComponent* Obj, const QPointF& Offset);
 
   const TRptDesigner& FSettings;
   QGraphicsScene* FScene;

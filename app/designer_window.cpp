@@ -143,6 +143,8 @@ TDesignerWindow::TDesignerWindow(TRptReport& Report, TRptDesigner& Settings, QWi
   });
   connect(FPageView, &TDesignerPageView::BandResizeRequested, this,
           [this](TRptBand* Band, double Height) { ResizeBand(Band, Height); });
+  connect(FPageView, &TDesignerPageView::BandMoveRequested, this,
+          [this](TRptBand* Band, double Top) { MoveBand(Band, Top); });
   connect(FPageView, &TDesignerPageView::NudgeRequested, this,
           [this](double Dx, double Dy, bool Resize) { NudgeSelection(Dx, Dy, Resize); });
   connect(FPageView, &TDesignerPageView::FieldDropped, this,

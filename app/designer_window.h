@@ -104,6 +104,9 @@ public:
   bool MoveSelection(double Dx, double Dy);
   bool ResizeObject(TRptComponent* Obj, double Left, double Top, double Width, double Height);
   bool ResizeBand(TRptBand* Band, double Height);
+  // Puts a band at Top and stacks the bands again: data bands take the
+  // order of their tops; the others keep their print order.
+  bool MoveBand(TRptBand* Band, double Top);
   bool NudgeSelection(double Dx, double Dy, bool Resize);
   bool AlignSelection(TAlignKind Kind);
   bool SameSizeSelection(TSizeKind Kind);

@@ -167,6 +167,28 @@ bool TDesignerWindow::ResizeBand(TRptBand* Band, double Height) {
   return ok;
 }
 
+bool TDesignerWindow::MoveBand(TRptBand* Band, double Top) {
+  if (Band == nullptr || FSettings.Restricted(drDontChangeProperties)) return false;
+  TRptReportPage* page = PageOf(Band);
+  if (page == nullptr) return false;
+  const bool ok = Change("Move band", [&] {
+    // The band goes before the first band of its kind whose top is at or
+    // below its own new top.
+    std::vector<TRptBand*> kind;
+    for (TRptBand* b : BandsInPrintOrder(*page))
+      if (b != Band && b->ClassName() == Band->ClassName()) kind.push_back(b);
+    auto at = std::find_if(kind.begin(), kind.end(),
+                           [&](TRptBand* b) { return b->Top() + 4 >= Top; });  // a few pixels of aim
+    kind.insert(at, Band);
+    // Their tops in the new order, for the stacking to keep it.
+    const double base = kind.front()->Top() < Band->Top() ? kind.front()->Top() : Band->Top();
+    for (size_t i = 0; i < kind.size(); ++i) kind[i]->SetTop(base + static_cast<double>(i) * 1e-3);
+    StackBands(*page);
+  });
+  SelectObject(Band);
+  return ok;
+}
+
 bool TDesignerWindow::NudgeSelection(double Dx, double Dy, bool Resize) {
   if (FSettings.Restricted(drDontChangeProperties)) return false;
   const std::vector<TRptComponent*> views = SelectedViews();

@@ -23,6 +23,7 @@
 
 #include "app/designer/expression_editor.h"
 #include "app/designer/layout_ops.h"
+#include "app/designer/object_item.h"
 #include "app/designer_data_tree.h"
 #include "app/designer_data_view.h"
 #include "app/designer_model_tree.h"
@@ -275,6 +276,33 @@ private slots:
     QVERIFY(qAbs(s.Report->FindObject("MasterData1")->Width() - PrintableWidth(*page)) < 0.01);
     QVERIFY(w.PropertyEditor()->EditProperty("Orientation", "poPortrait"));
     QCOMPARE(page->PaperWidth(), 210.0);
+    s.Report->SetModified(false);
+  }
+
+  // A band dragged by its caption changes places with the data bands it
+  // passes; title and header keep their place.
+  void draggingABandsCaptionReordersDataBands() {
+    TSampleSetup s;
+    TDesignerWindow w(*s.Report, *s.Designer);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TDesignerPageView* view = w.PageView();
+    view->SetZoom(1);
+    TRptComponent* first = s.Report->FindObject("MasterData1");
+    w.SelectObject(s.Report->Pages(0));
+    TRptComponent* second = w.AddObject(noMasterData);
+    QVERIFY(second->Top() > first->Top());
+    const QRectF caption = view->ObjectRect(second).adjusted(0, -kBandCaptionHeight, 0, 0);
+    const QPointF from(caption.left() + 40, caption.top() + 4);
+    view->centerOn(from);
+    const double header = s.Report->FindObject("PageHeader1")->Top();
+    QVERIFY(view->ObjectAt(from) == second);
+    Drag(view, from, QPointF(from.x(), view->ObjectRect(first).top() - 10));  // onto the other's caption
+    QVERIFY(second->Top() < first->Top());
+    QCOMPARE(s.Report->FindObject("PageHeader1")->Top(), header);
+    QVERIFY(w.SelectedObject() == second);
+    w.UndoStack()->undo();
+    QVERIFY(s.Report->FindObject("MasterData1")->Top() < s.Report->FindObject(second->Name())->Top());
     s.Report->SetModified(false);
   }
 
@@ -585,7 +613,7 @@ private slots:
     // The rubber band over the whole data band takes all of its views.
     TRptComponent* band = a->Parent();
     const QRectF r = view->ObjectRect(band);
-    Drag(view, r.topLeft() + QPointF(1, -5), r.bottomRight() - QPointF(1, 1));  // from the caption
+    Drag(view, r.topLeft() + QPointF(-5, 1), r.bottomRight() - QPointF(1, 1));  // from the margin
     QCOMPARE(int(w.Selection().size()), band->ObjectCount());
     s.Report->SetModified(false);
   }
