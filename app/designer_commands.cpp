@@ -1,9 +1,11 @@
 #include "app/designer_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 
+#include "app/designer/layout_ops.h"
 #include "app/rpt_designer.h"
 #include "platform/exceptions.h"
 #include "report/rpt_objects.h"
@@ -13,7 +15,6 @@ namespace quire {
 
 namespace {
 
-constexpr double kPixelsPerMm = 96.0 / 25.4;
 
 // Base1, Base2, ...: the first not used in the report.
 std::string NumberedName(TRptReport& Report, const std::string& Base) {
@@ -49,31 +50,25 @@ TRptBand* NewBand(TRptReport& Report, TRptReportPage& Page, TDesignerNewObject K
     case noPageFooter: band = NewObject<TRptPageFooter>(Report, &Page, "PageFooter"); break;
     default: band = NewObject<TRptReportSummary>(Report, &Page, "ReportSummary"); break;
   }
-  double bottom = 0;
-  for (int i = 0; i < Page.ObjectCount(); ++i) {
-    TRptComponent* c = Page.Objects(i);
-    if (c != band && dynamic_cast<TRptBand*>(c) != nullptr) bottom = std::max(bottom, c->Top() + c->Height());
+  if (TRptBand* taken = SingleBandTaken(Page, *band)) {
+    const std::string kind = taken->ClassName();
+    Report.RemoveComponent(band);  // frees it
+    std::string words;
+    for (size_t i = 4; i < kind.size(); ++i) {  // TRptReportTitle -> report title
+      const char c = kind[i];
+      if (std::isupper(static_cast<unsigned char>(c)) && !words.empty()) words += ' ';
+      words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    throw Exception("The page already has a " + words);
   }
   band->SetLeft(0);
-  band->SetTop(bottom + 18.89765);
-  band->SetWidth(std::max(0.0, Page.PaperWidth() - Page.LeftMargin() - Page.RightMargin()) * kPixelsPerMm);
+  band->SetTop(1e9);  // after the bands of its kind
   band->SetHeight(22.67718);
+  StackBands(Page);
   return band;
 }
 
 }  // namespace
-
-bool PaperSizeMm(int32_t PaperSize, double& Width, double& Height) {
-  switch (PaperSize) {
-    case 1: Width = 215.9; Height = 279.4; return true;  // letter
-    case 5: Width = 215.9; Height = 355.6; return true;  // legal
-    case 8: Width = 297; Height = 420; return true;      // A3
-    case 9: Width = 210; Height = 297; return true;      // A4
-    case 11: Width = 148; Height = 210; return true;     // A5
-    case 13: Width = 182; Height = 257; return true;     // B5
-    default: return false;
-  }
-}
 
 TRptReportPage* AddReportPage(TRptReport& Report, const TRptDesigner& Settings) {
   auto* page = NewObject<TRptReportPage>(Report, &Report, "Page");
@@ -123,9 +118,32 @@ TRptComponent* AddReportObject(TRptReport& Report, TRptComponent* Target, TDesig
       break;
     }
   }
-  view->SetLeft(0);
-  view->SetTop(0);
+  double left = 0, top = 0;
+  if (!FreeSpot(*band, view->Width(), std::max(view->Height(), 1.0), 7.559055, left, top)) {
+    // Full: the band grows by the new view.
+    band->SetHeight(top + std::max(view->Height(), 1.0));
+    if (TRptReportPage* page = Enclosing<TRptReportPage>(band)) StackBands(*page);
+  }
+  view->SetLeft(left);
+  view->SetTop(top);
+  ClampIntoParent(*view);
   return view;
+}
+
+TRptComponent* AddMemo(TRptReport& Report, TRptComponent* Band, double Left, double Top, const std::string& Text,
+                       TRptDesigner& Settings) {
+  TRptBand* band = Enclosing<TRptBand>(Band);
+  if (band == nullptr) throw Exception("Select a band");
+  auto* memo = NewObject<TRptMemoView>(Report, band, "Memo");
+  TRptReportPage* page = Enclosing<TRptReportPage>(band);
+  memo->Font()->Assign(Settings.MemoParentFont() && page != nullptr ? *page->Font() : *Settings.DefaultFont());
+  memo->SetWidth(94.48819);
+  memo->SetHeight(18.89765);
+  memo->SetLeft(Left);
+  memo->SetTop(Top);
+  memo->SetText(Text);
+  ClampIntoParent(*memo);
+  return memo;
 }
 
 void DeleteReportObject(TRptReport& Report, TRptComponent* Obj) {

@@ -7,9 +7,12 @@
 // "Memo2", ...).  They take the
 // designer component's defaults: a new page has the default paper size,
 // orientation and margins; a new memo the default font (or, with
-// MemoParentFont, its page's font).  A new band goes below the page's last
-// band, as wide as the printable area; a new view goes at the band's top
-// left.
+// MemoParentFont, its page's font).  Bands are stacked in print order after
+// a new one is added, as wide as the printable area; a page takes one
+// report title, page header, page footer and report summary (Exception
+// "The page already has a <kind>").  A new view goes to the first free spot
+// of its band (the band grows when there is none), so it never hides
+// under another.
 //
 // Deleting an object deletes everything under it.  The report itself and
 // the data page cannot be deleted (Exception "<name> cannot be deleted").
@@ -17,6 +20,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "app/designer/layout_ops.h"
 
 namespace quire {
 
@@ -36,10 +42,6 @@ enum TDesignerNewObject : uint8_t {
   noShape,
 };
 
-// The paper of a paper size number in millimetres (A4, letter, legal, A3,
-// A5, B5); false for sizes the designer does not know.
-bool PaperSizeMm(int32_t PaperSize, double& Width, double& Height);
-
 TRptReportPage* AddReportPage(TRptReport& Report, const TRptDesigner& Settings);
 
 // Bands go onto Target's page, views into Target's band (Target may be the
@@ -47,6 +49,10 @@ TRptReportPage* AddReportPage(TRptReport& Report, const TRptDesigner& Settings);
 // when Target is not inside one.
 TRptComponent* AddReportObject(TRptReport& Report, TRptComponent* Target, TDesignerNewObject Kind,
                                TRptDesigner& Settings);
+
+// A memo in Band at Left, Top (kept inside the band) showing Text.
+TRptComponent* AddMemo(TRptReport& Report, TRptComponent* Band, double Left, double Top, const std::string& Text,
+                       TRptDesigner& Settings);
 
 // Deletes Obj with everything under it.
 void DeleteReportObject(TRptReport& Report, TRptComponent* Obj);

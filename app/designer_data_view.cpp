@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "app/designer/dataset_text.h"
 #include "report/rpt_dataset.h"
 
 namespace quire {
@@ -34,19 +35,20 @@ void TDesignerDataView::ShowDataSet(TRptDataSet* DataSet) {
   const QString name = Utf8(DataSet->UserName());
   bool initialized = false;
   try {
+    // Open first: a closed table has no fields to list.
+    DataSet->Initialize();
+    initialized = true;
     const std::vector<std::string> fields = DataSet->FieldNames();
     FGrid->setColumnCount(static_cast<int>(fields.size()));
     QStringList headers;
-    for (const std::string& f : fields) headers << Utf8(f);
+    for (const std::string& f : fields) headers << DataSetText(DataSet, f);
     FGrid->setHorizontalHeaderLabels(headers);
-    DataSet->Initialize();
-    initialized = true;
     DataSet->First();
     int row = 0;
     while (!DataSet->Eof() && row < MaxRows) {
       FGrid->insertRow(row);
       for (int c = 0; c < static_cast<int>(fields.size()); ++c)
-        FGrid->setItem(row, c, new QTableWidgetItem(Utf8(DataSet->DisplayText(fields[static_cast<size_t>(c)]))));
+        FGrid->setItem(row, c, new QTableWidgetItem(DataSetText(DataSet, DataSet->DisplayText(fields[static_cast<size_t>(c)]))));
       ++row;
       DataSet->Next();
     }

@@ -1,18 +1,17 @@
 #include "app/designer_property_editor.h"
 
-#include <QComboBox>
 #include <QHeaderView>
-#include <QPlainTextEdit>
-#include <QStyledItemDelegate>
+#include <QResizeEvent>
+#include <algorithm>
+#include <map>
 
+#include "app/designer/property_delegate.h"
+#include "app/designer/property_rules.h"
 #include "app/exception_display.h"
 
 namespace quire {
 
 namespace {
-
-constexpr int kChoicesRole = Qt::UserRole + 1;    // QStringList of value names
-constexpr int kMultiLineRole = Qt::UserRole + 2;  // edited in a text box
 
 QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string ToUtf8(const QString& s) {
@@ -20,42 +19,29 @@ std::string ToUtf8(const QString& s) {
   return std::string(b.constData(), static_cast<size_t>(b.size()));
 }
 
-// Editors by the kind of value: a list of names, a text box, or a line.
-class TValueDelegate : public QStyledItemDelegate {
-public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-    const QStringList choices = Index.data(kChoicesRole).toStringList();
-    if (!choices.isEmpty()) {
-      auto* box = new QComboBox(Parent);
-      box->addItems(choices);
-      return box;
-    }
-    if (Index.data(kMultiLineRole).toBool()) {
-      auto* edit = new QPlainTextEdit(Parent);
-      edit->setMinimumHeight(90);
-      return edit;
-    }
-    return QStyledItemDelegate::createEditor(Parent, Option, Index);
+TValueKind KindOf(const TPropertyRow& Row, const QString& Text) {
+  const TPropInfo& prop = *Row.Prop;
+  // Names of what exists: the report's datasets, the bound dataset's fields.
+  if (Row.Path == "DataField" || Row.Path == "DataSetName") return vkChoice;
+  if (Row.Path.ends_with("Font.Name")) return vkFontName;
+  switch (prop.Kind) {
+    case tkEnumeration:
+      return prop.EnumType == &BooleanEnumInfo() ? vkBool : vkChoice;
+    case tkSet:
+      return prop.EnumType != nullptr ? vkSet : vkLine;
+    case tkInteger:
+      return IsColorProperty(prop) ? vkColor : vkInteger;
+    case tkFloat:
+      return vkFloat;
+    case tkString:
+      return (Text.contains('\n') || Row.Path.ends_with("Text")) ? vkMultiLine : vkLine;
+    case tkClass:
+      if (prop.ClassType() != nullptr && ClassKindOf(*prop.ClassType()) == ckStrings) return vkMultiLine;
+      return vkChoice;
+    default:
+      return vkLine;
   }
-  void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
-    const QString value = Index.data(Qt::EditRole).toString();
-    if (auto* box = qobject_cast<QComboBox*>(Editor)) box->setCurrentText(value);
-    else if (auto* edit = qobject_cast<QPlainTextEdit*>(Editor)) edit->setPlainText(value);
-    else QStyledItemDelegate::setEditorData(Editor, Index);
-  }
-  void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override {
-    if (auto* box = qobject_cast<QComboBox*>(Editor)) Model->setData(Index, box->currentText());
-    else if (auto* edit = qobject_cast<QPlainTextEdit*>(Editor)) Model->setData(Index, edit->toPlainText());
-    else QStyledItemDelegate::setModelData(Editor, Model, Index);
-  }
-  void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
-    QRect r = Option.rect;
-    if (qobject_cast<QPlainTextEdit*>(Editor)) r.setHeight(std::max(r.height(), 90));
-    Editor->setGeometry(r);
-  }
-};
+}
 
 }  // namespace
 
@@ -63,53 +49,133 @@ TDesignerPropertyEditor::TDesignerPropertyEditor(QWidget* Parent) : QTableWidget
   setObjectName("PropertyEditor");
   setColumnCount(2);
   setHorizontalHeaderLabels({"Property", "Value"});
-  horizontalHeader()->setStretchLastSection(true);
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   verticalHeader()->setVisible(false);
-  verticalHeader()->setDefaultSectionSize(20);
-  setItemDelegateForColumn(1, new TValueDelegate(this));
+  verticalHeader()->setDefaultSectionSize(22);
+  setWordWrap(false);
+  setItemDelegateForColumn(1, new TPropertyDelegate(this));
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                  QAbstractItemView::SelectedClicked);
+                  QAbstractItemView::SelectedClicked | QAbstractItemView::AnyKeyPressed);
   connect(this, &QTableWidget::itemChanged, this, &TDesignerPropertyEditor::OnItemChanged);
 }
 
+const TPropertyRow* TDesignerPropertyEditor::RowAt(int TableRow) const {
+  if (TableRow < 0 || TableRow >= static_cast<int>(FRowOfTable.size())) return nullptr;
+  const int i = FRowOfTable[static_cast<size_t>(TableRow)];
+  return i < 0 ? nullptr : &FRows[static_cast<size_t>(i)];
+}
+
 void TDesignerPropertyEditor::SetObject(TPersistent* Obj, TComponentResolver Resolve) {
+  if (FOpenEditor) {
+    // The editor belongs to the rows about to go.
+    closeEditor(FOpenEditor, QAbstractItemDelegate::NoHint);
+    FOpenEditor = nullptr;
+  }
   FObject = Obj;
   FResolve = std::move(Resolve);
   FRows = Obj != nullptr ? PropertyRows(*Obj) : std::vector<TPropertyRow>();
+  // Rows by group, in class order within a group.
+  std::vector<std::string> groups;
+  std::map<std::string, std::vector<int>> byGroup;
+  for (size_t i = 0; i < FRows.size(); ++i) {
+    const std::string g = PropertyGroup(FRows[i]);
+    if (!byGroup.count(g)) groups.push_back(g);
+    byGroup[g].push_back(static_cast<int>(i));
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const std::string& a, const std::string& b) { return PropertyGroupOrder(a) < PropertyGroupOrder(b); });
+  FRowOfTable.clear();
+  for (const std::string& g : groups) {
+    FRowOfTable.push_back(-1);
+    for (int i : byGroup[g]) FRowOfTable.push_back(i);
+  }
   FFilling = true;
+  clearSpans();
   clearContents();
-  setRowCount(static_cast<int>(FRows.size()));
-  for (int r = 0; r < rowCount(); ++r) FillRow(r);
+  setRowCount(static_cast<int>(FRowOfTable.size()));
+  size_t groupIndex = 0;
+  for (int r = 0; r < rowCount(); ++r) {
+    if (FRowOfTable[static_cast<size_t>(r)] >= 0) {
+      FillRow(r);
+      continue;
+    }
+    auto* caption = new QTableWidgetItem(Utf8(groups[groupIndex++]));
+    QFont f = font();
+    f.setBold(true);
+    caption->setFont(f);
+    caption->setFlags(Qt::ItemIsEnabled);
+    caption->setBackground(palette().alternateBase());
+    setItem(r, 0, caption);
+    setSpan(r, 0, 1, 2);
+  }
   FFilling = false;
-  resizeColumnToContents(0);
+  FitColumns();
 }
 
-void TDesignerPropertyEditor::FillRow(int Row) {
-  const TPropertyRow& row = FRows[static_cast<size_t>(Row)];
-  auto* name = new QTableWidgetItem(Utf8(row.Path));
-  name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-  setItem(Row, 0, name);
+void TDesignerPropertyEditor::FillRow(int TableRow) {
+  const TPropertyRow* rowPtr = RowAt(TableRow);
+  if (rowPtr == nullptr) return;
+  const TPropertyRow& row = *rowPtr;
+  QTableWidgetItem* name = item(TableRow, 0);
+  if (name == nullptr) {
+    name = new QTableWidgetItem(Utf8(row.Path));
+    name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    setItem(TableRow, 0, name);
+  }
   QString text;
   try {
     text = Utf8(PropertyText(row));
   } catch (const std::exception& e) {
     text = "(" + QString::fromUtf8(e.what()) + ")";
   }
-  auto* value = new QTableWidgetItem(text);
-  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (row.Editable && !FReadOnly) flags |= Qt::ItemIsEditable;
-  value->setFlags(flags);
-  const TPropInfo& prop = *row.Prop;
-  if (prop.Kind == tkEnumeration && prop.EnumType != nullptr) {
-    QStringList names;
-    for (const std::string& n : prop.EnumType->Names) names << Utf8(n);
-    value->setData(kChoicesRole, names);
+  QTableWidgetItem* value = item(TableRow, 1);
+  if (value == nullptr) {
+    value = new QTableWidgetItem;
+    setItem(TableRow, 1, value);
   }
-  const bool strings =
-      prop.Kind == tkClass && prop.ClassType() != nullptr && ClassKindOf(*prop.ClassType()) == ckStrings;
-  if (strings || (prop.Kind == tkString && (text.contains('\n') || row.Path.ends_with("Text"))))
-    value->setData(kMultiLineRole, true);
-  setItem(Row, 1, value);
+  value->setText(text);
+  value->setToolTip(text);
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  const bool editable = row.Editable && !FReadOnly;
+  if (editable) flags |= Qt::ItemIsEditable;
+  const TValueKind kind = KindOf(row, text);
+  if (kind == vkBool) {
+    if (editable) flags |= Qt::ItemIsUserCheckable;
+    value->setCheckState(text == "True" ? Qt::Checked : Qt::Unchecked);
+  }
+  value->setFlags(flags);
+  value->setData(kValueKindRole, static_cast<int>(kind));
+  if (kind == vkColor) {
+    int32_t c = 0;
+    if (ParseColorText(ToUtf8(text), c) && c != 0x1FFFFFFF) {
+      QPixmap pm(12, 12);
+      pm.fill(Qt::transparent);
+      pm.fill(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+      if ((static_cast<uint32_t>(c) & 0xFF000000u) == 0) value->setIcon(QIcon(pm));
+    } else {
+      value->setIcon(QIcon());
+    }
+  }
+}
+
+void TDesignerPropertyEditor::FitColumns() {
+  // The names as wide as they are; the values at least as wide as the
+  // longest value (a scroll bar rather than cut-off values).
+  resizeColumnToContents(0);
+  setColumnWidth(0, std::min(columnWidth(0), std::max(80, viewport()->width() / 2)));
+  int wanted = 0;
+  const QFontMetrics fm(font());
+  for (int r = 0; r < rowCount(); ++r)
+    if (QTableWidgetItem* v = item(r, 1); v != nullptr && RowAt(r) != nullptr)
+      wanted = std::max(wanted, fm.horizontalAdvance(v->text().section('\n', 0, 0)) + 28);
+  setColumnWidth(1, std::max(wanted, viewport()->width() - columnWidth(0)));
+}
+
+void TDesignerPropertyEditor::resizeEvent(QResizeEvent* Event) {
+  QTableWidget::resizeEvent(Event);
+  FitColumns();
 }
 
 void TDesignerPropertyEditor::SetReadOnly(bool Value) {
@@ -118,8 +184,8 @@ void TDesignerPropertyEditor::SetReadOnly(bool Value) {
 }
 
 int TDesignerPropertyEditor::RowOf(const QString& Path) const {
-  for (size_t i = 0; i < FRows.size(); ++i)
-    if (Utf8(FRows[i].Path) == Path) return static_cast<int>(i);
+  for (int r = 0; r < static_cast<int>(FRowOfTable.size()); ++r)
+    if (const TPropertyRow* row = RowAt(r); row != nullptr && Utf8(row->Path) == Path) return r;
   return -1;
 }
 
@@ -135,23 +201,45 @@ void TDesignerPropertyEditor::RefreshValues() {
   FFilling = true;
   for (int r = 0; r < rowCount(); ++r) FillRow(r);
   FFilling = false;
+  FitColumns();
+}
+
+void TDesignerPropertyEditor::CommitOpenEdit() {
+  QWidget* ed = FOpenEditor;
+  if (ed == nullptr) return;
+  FOpenEditor = nullptr;
+  commitData(ed);
+  closeEditor(ed, QAbstractItemDelegate::NoHint);
 }
 
 void TDesignerPropertyEditor::OnItemChanged(QTableWidgetItem* Item) {
   if (FFilling || Item == nullptr || Item->column() != 1) return;
-  const int r = Item->row();
-  if (r < 0 || r >= static_cast<int>(FRows.size())) return;
-  const TPropertyRow row = FRows[static_cast<size_t>(r)];
-  const std::string text = ToUtf8(Item->text());
-  const bool ok = RunGuarded([&] { SetPropertyText(row, text, FResolve); });
-  // Show what the object holds now (the setter may have adjusted the value,
-  // or refused it).
-  FFilling = true;
-  FillRow(r);
-  FFilling = false;
-  FLastEditTaken = ok;
-  if (ok) emit PropertyChanged(Utf8(row.Path));
+  const TPropertyRow* rowPtr = RowAt(Item->row());
+  if (rowPtr == nullptr) return;
+  const TPropertyRow row = *rowPtr;
+  std::string text = ToUtf8(Item->text());
+  // A check-box click leaves the text as it was.
+  if ((Item->flags() & Qt::ItemIsUserCheckable) && Item->data(Qt::ToolTipRole).toString() == Item->text())
+    text = Item->checkState() == Qt::Checked ? "True" : "False";
+  std::string old;
+  try {
+    old = PropertyText(row);
+  } catch (const std::exception&) {
+  }
+  bool ok = true;
+  if (text != old) {
+    auto apply = [&] {
+      CheckPropertyText(row, text, FResolve);
+      SetPropertyText(row, text, FResolve);
+    };
+    ok = FRunner ? FRunner(Utf8(row.Path), apply) : RunGuarded(apply);
+  }
+  // Show what the objects hold now (the setter may have adjusted the value,
+  // or refused it, and one property may set others: DataSet sets
+  // DataSetName).  The object may be gone when the runner reloaded.
+  if (FObject != nullptr) RefreshValues();
+  FLastEditTaken = ok && text != old;
+  if (FLastEditTaken) emit PropertyChanged(Utf8(row.Path));
 }
 
 }  // namespace quire
-

@@ -1,5 +1,6 @@
 #include "app/property_text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -150,6 +151,86 @@ const TPropInfo& MemoTextProp() {
 
 }  // namespace
 
+const std::vector<std::pair<std::string, int32_t>>& ColorNames() {
+  static const std::vector<std::pair<std::string, int32_t>> names = {
+      {"clBlack", 0x000000},   {"clMaroon", 0x000080}, {"clGreen", 0x008000},  {"clOlive", 0x008080},
+      {"clNavy", 0x800000},    {"clPurple", 0x800080}, {"clTeal", 0x808000},   {"clGray", 0x808080},
+      {"clSilver", 0xC0C0C0},  {"clRed", 0x0000FF},    {"clLime", 0x00FF00},   {"clYellow", 0x00FFFF},
+      {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},  {"clWhite", 0xFFFFFF},
+      {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF}, {"clMedGray", 0xA4A0A0},
+      {"clNone", 0x1FFFFFFF},  {"clDefault", 0x20000000},
+      {"clScrollBar", static_cast<int32_t>(0xFF000000u)}, {"clBackground", static_cast<int32_t>(0xFF000001u)},
+      {"clActiveCaption", static_cast<int32_t>(0xFF000002u)}, {"clInactiveCaption", static_cast<int32_t>(0xFF000003u)},
+      {"clMenu", static_cast<int32_t>(0xFF000004u)}, {"clWindow", static_cast<int32_t>(0xFF000005u)},
+      {"clWindowFrame", static_cast<int32_t>(0xFF000006u)}, {"clMenuText", static_cast<int32_t>(0xFF000007u)},
+      {"clWindowText", static_cast<int32_t>(0xFF000008u)}, {"clCaptionText", static_cast<int32_t>(0xFF000009u)},
+      {"clBtnFace", static_cast<int32_t>(0xFF00000Fu)}, {"clBtnShadow", static_cast<int32_t>(0xFF000010u)},
+      {"clGrayText", static_cast<int32_t>(0xFF000011u)}, {"clBtnText", static_cast<int32_t>(0xFF000012u)},
+      {"clHighlight", static_cast<int32_t>(0xFF00000Du)}, {"clHighlightText", static_cast<int32_t>(0xFF00000Eu)},
+      {"clInfoBk", static_cast<int32_t>(0xFF000018u)}, {"clInfoText", static_cast<int32_t>(0xFF000017u)},
+  };
+  return names;
+}
+
+bool IsColorProperty(const TPropInfo& Prop) {
+  if (Prop.Kind != tkInteger) return false;
+  const std::string& n = Prop.Name;
+  return (n.size() >= 5 && n.compare(n.size() - 5, 5, "Color") == 0) || n == "GradientStart" || n == "GradientEnd";
+}
+
+std::string ColorText(int32_t Color) {
+  for (const auto& [name, value] : ColorNames())
+    if (value == Color) return name;
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "$";
+  const uint32_t c = static_cast<uint32_t>(Color);
+  for (int shift = 28; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+  return out;
+}
+
+bool ParseColorText(const std::string& Text, int32_t& Color) {
+  const std::string t = Trimmed(Text);
+  if (t.empty()) return false;
+  for (const auto& [name, value] : ColorNames()) {
+    if (name.size() != t.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < t.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(t[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+    if (same) {
+      Color = value;
+      return true;
+    }
+  }
+  auto hexValue = [](const std::string& h, uint32_t& v) {
+    if (h.empty() || h.size() > 8) return false;
+    v = 0;
+    for (char ch : h) {
+      const int d = std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
+                    : (ch >= 'a' && ch <= 'f')                   ? ch - 'a' + 10
+                    : (ch >= 'A' && ch <= 'F')                   ? ch - 'A' + 10
+                                                                 : -1;
+      if (d < 0) return false;
+      v = v * 16 + static_cast<uint32_t>(d);
+    }
+    return true;
+  };
+  uint32_t v = 0;
+  if (t[0] == '$') {
+    if (!hexValue(t.substr(1), v)) return false;
+    Color = static_cast<int32_t>(v);
+    return true;
+  }
+  if (t[0] == '#') {
+    if (t.size() != 7 || !hexValue(t.substr(1), v)) return false;
+    Color = static_cast<int32_t>(((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));  // RRGGBB to BBGGRR
+    return true;
+  }
+  int64_t n = 0;
+  if (!ParseInteger(t, n) || n < INT32_MIN || n > INT64_C(0xFFFFFFFF)) return false;
+  Color = static_cast<int32_t>(static_cast<uint32_t>(n));
+  return true;
+}
+
 std::vector<TPropertyRow> PropertyRows(TPersistent& Obj) {
   std::vector<TPropertyRow> out;
   AddRows(Obj, "", 0, out);
@@ -167,6 +248,8 @@ std::string PropertyText(const TPropertyRow& Row) {
   const TPropInfo& prop = *Row.Prop;
   switch (prop.Kind) {
     case tkInteger:
+      if (IsColorProperty(prop)) return ColorText(static_cast<int32_t>(GetOrdProp(obj, prop)));
+      return std::to_string(GetOrdProp(obj, prop));
     case tkInt64:
     case tkChar:
     case tkWChar:
@@ -208,6 +291,12 @@ void SetPropertyText(const TPropertyRow& Row, const std::string& Text, const TCo
     case tkChar:
     case tkWChar: {
       int64_t v = 0;
+      if (IsColorProperty(prop)) {
+        int32_t c = 0;
+        if (!ParseColorText(Text, c)) Invalid(Row, Text);
+        SetOrdProp(obj, prop, c);
+        return;
+      }
       if (!ParseInteger(Text, v)) Invalid(Row, Text);
       if (prop.Kind == tkInteger && (v < INT32_MIN || v > INT64_C(0xFFFFFFFF))) Invalid(Row, Text);
       SetOrdProp(obj, prop, v);

@@ -14,6 +14,10 @@
 // Text values keep their line breaks as CR LF in the report; here they
 // read with LF and a LF written becomes CR LF again.
 //
+// Colors (integer properties named ...Color, and the gradient ends) read
+// as their color names (clRed, clWindowText, clNone) or, without a name, as
+// "$00BBGGRR"; names, "$" hex, "#RRGGBB" and plain numbers are accepted.
+//
 // SetPropertyText parses a text and assigns it through the property's
 // setter; a text that does not fit the property raises Exception
 // "Invalid value "<text>" for property <path>" and changes nothing.
@@ -22,6 +26,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/persistent.h"
@@ -42,6 +47,12 @@ using TComponentResolver = std::function<TPersistent*(const std::string& Name)>;
 
 std::vector<TPropertyRow> PropertyRows(TPersistent& Obj);
 std::string PropertyText(const TPropertyRow& Row);
+bool IsColorProperty(const TPropInfo& Prop);
+std::string ColorText(int32_t Color);
+bool ParseColorText(const std::string& Text, int32_t& Color);
+// The named colors, in the order a color list shows them.
+const std::vector<std::pair<std::string, int32_t>>& ColorNames();
+
 void SetPropertyText(const TPropertyRow& Row, const std::string& Text, const TComponentResolver& Resolve = {});
 
 }  // namespace quire

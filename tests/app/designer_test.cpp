@@ -3,6 +3,7 @@
 // from the page, restrictions, and the data panels' odd cases.
 #include <QApplication>
 #include <QTest>
+#include <QUndoStack>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -24,36 +25,9 @@
 #include "report/rpt_report.h"
 #include "report/rpt_sample.h"
 #include "support/test_support.h"
+#include "tests/app/designer_sample.h"
 
 namespace quire {
-
-// The sample report over a copy of the sample table, owned as the tool's
-// form owns them.
-struct TSampleSetup {
-  test::TempDir Dir;
-  TDbaseTable Table;
-  TComponent Form;
-  TRptDesigner* Designer;
-  TRptReport* Report;
-  TRptDBDataset* Bridge;
-
-  TSampleSetup() {
-    std::filesystem::copy_file(test::SourceDir() / "data/test.dbf", Dir / "test.dbf");
-    std::filesystem::copy_file(test::SourceDir() / "data/test.qrt", Dir / "test.qrt");
-    Table.SetFilePath(Dir.Path().string());
-    Table.SetTableName("test.dbf");
-    Form.SetName("Form1");
-    Designer = static_cast<TRptDesigner*>(Form.InsertComponent(std::make_unique<TRptDesigner>(&Form)));
-    Report = static_cast<TRptReport*>(Form.InsertComponent(std::make_unique<TRptReport>(&Form)));
-    Report->SetName("rptReport1");
-    Bridge = static_cast<TRptDBDataset*>(Form.InsertComponent(std::make_unique<TRptDBDataset>(&Form)));
-    SetupSampleBridge(*Bridge);
-    Bridge->SetDataSet(&Table);
-    Report->LoadFromFile((Dir / "test.qrt").string(), true);
-  }
-  ~TSampleSetup() { Bridge->SetDataSet(nullptr); }
-  TRptMemoView* Memo(const char* Name) { return dynamic_cast<TRptMemoView*>(Report->FindObject(Name)); }
-};
 
 class DesignerTest : public QObject {
   Q_OBJECT
@@ -153,33 +127,37 @@ private slots:
     QVERIFY(w.PageView()->Page() == s.Report->Pages(0));
   }
 
-  void draggingMovesTheObjectWithWhatIsInIt() {
+  // A band's lower edge sizes it; what is in it stays where it was, and
+  // the bands below follow.
+  void draggingABandsLowerEdgeSizesIt() {
     TSampleSetup s;
     TDesignerWindow w(*s.Report, *s.Designer);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     TRptComponent* band = s.Report->FindObject("ReportTitle1");
+    TRptComponent* header = s.Report->FindObject("PageHeader1");
     TRptComponent* memo = s.Report->FindObject("Memo1");
     TDesignerPageView* view = w.PageView();
-    const double top = band->Top(), left = band->Left(), memoTop = memo->Top();
+    const double height = band->Height(), left = band->Left(), memoTop = memo->Top();
     const QRectF b = view->ObjectRect(band);
-    const QPoint from = view->mapFromScene(QPointF(b.left() + 4, b.bottom() - 2));
+    const QPoint from = view->mapFromScene(QPointF(b.left() + 4, b.bottom()));
     const QPoint to = from + QPoint(0, 30);
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
     QMouseEvent move(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
-    QVERIFY(qAbs(band->Top() - std::round(top + 30 / view->transform().m22())) <= 1);
+    QVERIFY(qAbs(band->Height() - std::round(height + 30 / view->transform().m22())) <= 1);
     QCOMPARE(band->Left(), left);
-    QCOMPARE(memo->Top(), memoTop);  // relative to its band: moved with it
+    QCOMPARE(memo->Top(), memoTop);
+    QVERIFY(qAbs(header->Top() - (band->Top() + band->Height() + kBandGap)) < 0.01);
     QVERIFY(w.SelectedObject() == band);
     QVERIFY(s.Report->Modified());
-    QCOMPARE(w.PropertyEditor()->item(w.PropertyEditor()->RowOf("Top"), 1)->text().toDouble(), band->Top());
-    // A click without moving moves nothing.
-    const double now = band->Top();
+    QCOMPARE(w.PropertyEditor()->item(w.PropertyEditor()->RowOf("Height"), 1)->text().toDouble(), band->Height());
+    // A click without moving changes nothing.
+    const double now = band->Height();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(view->ObjectRect(band).center()));
-    QCOMPARE(band->Top(), now);
+    QCOMPARE(band->Height(), now);
     s.Report->SetModified(false);
   }
 
@@ -277,32 +255,55 @@ private slots:
     QCOMPARE(copy.FindObject(memoName)->Parent()->Name(), data->Name());
   }
 
+  // Deleting asks first for a band or page with objects in it, leaves
+  // nothing selected (so a second Delete takes nothing more), and undoes.
   void deletingTakesTheObjectWithEverythingUnderIt() {
     TSampleSetup s;
+    QStringList asked;
+    bool answer = false;
+    TDesignerWindow::SetConfirmPrompt([&](TDesignerWindow&, const QString& Q) {
+      asked << Q;
+      return answer;
+    });
     TDesignerWindow w(*s.Report, *s.Designer);
     TRptComponent* band = s.Report->FindObject("PageHeader1");
     TRptComponent* page = band->Parent();
     const int bands = page->ObjectCount();
     w.SelectObject(band);
+    QVERIFY(!w.DeleteSelected());  // said no
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(s.Report->FindObject("PageHeader1") != nullptr);
+    answer = true;
     QVERIFY(w.DeleteSelected());
     QVERIFY(s.Report->FindObject("PageHeader1") == nullptr);
     QVERIFY(s.Report->FindObject("Memo2") == nullptr);
     QVERIFY(s.Report->FindObject("Memo7") == nullptr);
     QCOMPARE(page->ObjectCount(), bands - 1);
-    QVERIFY(w.SelectedObject() == page);
+    QVERIFY(w.SelectedObject() == nullptr);
+    QVERIFY(w.PageView()->Page() == page);
     QCOMPARE(w.PageView()->DrawnObjectCount(), 2 + 7);
+    QVERIFY(!w.DeleteSelected());  // nothing selected: nothing more goes
+    QCOMPARE(s.Report->PageCount(), 1);
     // A whole page; then the report shows no page.
+    w.SelectObject(page);
     QVERIFY(w.DeleteSelected());
     QCOMPARE(s.Report->PageCount(), 0);
     QVERIFY(s.Report->FindObject("Memo13") == nullptr);
-    QVERIFY(w.SelectedObject() == s.Report);
     QVERIFY(w.PageView()->Page() == nullptr);
+    // Both come back.
+    w.UndoStack()->undo();
+    w.UndoStack()->undo();
+    QCOMPARE(s.Report->PageCount(), 1);
+    QVERIFY(s.Report->FindObject("Memo2") != nullptr);
+    QVERIFY(!s.Report->Modified());
     // The report and its data page stay.
+    w.SelectObject(s.Report);
     QVERIFY(!w.DeleteSelected());
     w.SelectObject(s.Report->FindObject("Data"));
     QVERIFY(!w.DeleteSelected());
     QCOMPARE(FShown.size(), size_t(2));
     QCOMPARE(FShown[1], std::string("Data cannot be deleted"));
+    TDesignerWindow::SetConfirmPrompt(nullptr);
   }
 
   void insertAndDeleteRestrictions() {
