@@ -69,6 +69,10 @@ void TForm1::DesignAction() {
   FTable1->SetTableName("test.dbf");
   FTable1->Open();
   if (!FTable1->Active()) Abort();  // the open was abandoned silently
+  // Text stays in the table's own code page on its way to the report and
+  // the designer, which turn it into UTF-8 at the screen: nothing is lost
+  // to the system's ANSI code page in between.
+  for (int i = 0; i < FTable1->Fields().Count(); ++i) FTable1->Fields()[i].SetTransliterate(false);
 
   // Steps 5-7: the template.  A missing file raises the file-open error; a
   // template that did not load has had its errors shown by the report.

@@ -1,6 +1,8 @@
 #include "report/rpt_names.h"
 #include "report/rpt_dataset.h"
 
+#include "platform/code_page.h"
+
 #include "platform/class_registry.h"
 
 namespace quire {
@@ -73,5 +75,7 @@ bool TRptDataSet::HasField(const std::string& FieldName) const {
 void TRptDataSet::FieldNotFound(const std::string& FieldName) const {
   throw Exception("Field '" + FieldName + "' not found in dataset '" + FUserName + "'");
 }
+
+int TRptDataSet::TextCodePage() const { return AnsiCodePage(); }
 
 }  // namespace quire

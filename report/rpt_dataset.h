@@ -101,6 +101,10 @@ public:
   virtual TVariant Value(const std::string& FieldName) const = 0;
   // The value as the report prints it (a null value gives "").
   virtual std::string DisplayText(const std::string& FieldName) const = 0;
+  // The code page of the text Value and DisplayText give (the system's ANSI
+  // code page unless the dataset knows better); the report turns it into
+  // UTF-8 only where it leaves for the screen, the printer or a PDF.
+  virtual int TextCodePage() const;
 
   // For weak handles (TRptDataSetRef).
   const std::shared_ptr<TRptDataSet*>& AliveToken() const { return FAlive; }

@@ -1,6 +1,7 @@
 #include "report/rpt_names.h"
 #include "report/rpt_db_dataset.h"
 
+#include "engine/dataset/dbf_table.h"
 #include "platform/class_registry.h"
 #include "platform/variant.h"
 
@@ -193,6 +194,17 @@ std::string TRptDBDataset::DisplayText(const std::string& FieldName) const {
   TField& f = Field(FieldName);
   if (!f.DataSet()->Active() || f.IsNull()) return std::string();
   return f.AsString();
+}
+
+int TRptDBDataset::TextCodePage() const {
+  auto* table = dynamic_cast<const TDbaseTable*>(FDataSet);
+  if (!table || !table->Active()) return TRptDataSet::TextCodePage();
+  for (int i = 0; i < table->Fields().Count(); ++i) {
+    const TField& f = table->Fields()[i];
+    if ((f.DataType() == ftString || f.DataType() == ftMemo || f.DataType() == ftFixedChar) && f.Transliterate())
+      return TRptDataSet::TextCodePage();
+  }
+  return table->CodePage() != 0 ? table->CodePage() : TRptDataSet::TextCodePage();
 }
 
 }  // namespace quire

@@ -64,6 +64,9 @@ public:
   std::vector<std::string> FieldNames() const override;
   TRptFieldType FieldType(const std::string& FieldName) const override;
   TVariant Value(const std::string& FieldName) const override;
+  // A table dataset whose text fields do not transliterate hands out its
+  // own code page's bytes; otherwise the system's ANSI code page.
+  int TextCodePage() const override;
   std::string DisplayText(const std::string& FieldName) const override;
 
   // Whether the last Initialize opened the dataset.

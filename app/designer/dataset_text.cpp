@@ -9,8 +9,7 @@ namespace quire {
 int DataSetCodePage(const TRptDataSet* DataSet) {
   auto* bridge = dynamic_cast<const TRptDBDataset*>(DataSet);
   if (bridge == nullptr) return 0;
-  auto* table = dynamic_cast<const TDbaseTable*>(bridge->DataSet());
-  return table != nullptr ? table->CodePage() : 0;
+  return bridge->TextCodePage();
 }
 
 QString DataSetText(const TRptDataSet* DataSet, const std::string& Bytes) {

@@ -1,9 +1,10 @@
 // Text that comes from a report dataset (field names, values) for Qt.
 //
-// A dBase table hands out its text in its own code page (1252, 850, ...),
-// never in UTF-8; the designer converts it through the code page of the
-// table behind the dataset bridge.  Datasets that are not bridges over a
-// table give UTF-8.
+// A dBase table hands out its text in its own code page (1252, 850, ...)
+// when its fields do not transliterate, in the system's ANSI code page when
+// they do; never in UTF-8.  The designer converts it through the code page
+// the dataset bridge names (TRptDataSet::TextCodePage).  Datasets that are
+// not bridges give UTF-8.
 #pragma once
 
 #include <QString>

@@ -68,6 +68,10 @@ struct TReportSetup {
     Table.SetTableName(table.filename().string());
     Table.SetReadOnly(true);
     bridge->SetDataSet(&Table);
+    // Opened here so that its text stays in its own code page on the way to
+    // the page (the bridge names that code page; the painter gets UTF-8).
+    Table.Open();
+    for (int i = 0; i < Table.Fields().Count(); ++i) Table.Fields()[i].SetTransliterate(false);
 
     if (!std::filesystem::exists(TemplateFile)) throw Exception("template not found: " + TemplateFile);
     Report->LoadFromFile(TemplateFile, true);

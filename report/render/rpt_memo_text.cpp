@@ -67,9 +67,10 @@ std::string FormatTypedValue(const TVariant& Value, const TRptDisplayFormat& For
 
 }  // namespace
 
-std::string DataTextToUtf8(const std::string& Text) {
-  if (IsAscii(Text) || AnsiCodePage() == 65001) return Text;
-  return ToUtf8(AnsiCodePage(), Text);
+std::string DataTextToUtf8(const std::string& Text, int CodePage) {
+  if (CodePage == 0) CodePage = AnsiCodePage();
+  if (IsAscii(Text) || CodePage == 65001) return Text;
+  return ToUtf8(CodePage, Text);
 }
 
 // A field an expression reads, refreshed before each run.
@@ -96,6 +97,10 @@ struct TRptMemoText::TPart {
   TSystemVar System = svPage;
   std::unique_ptr<TExpressionParser> Parser;
   std::deque<TExprSlot> Slots;  // stable addresses for the parser's variables
+  // The code page of the text an expression works on: that of the datasets
+  // whose fields it reads (the first one), so that its literals compare
+  // with their values.
+  int TextCodePage = 0;
 };
 
 TRptMemoText::TRptMemoText() = default;
@@ -148,7 +153,7 @@ void RefreshSlot(TExprSlot& S, const TRptEvalContext& C) {
   }
 }
 
-std::string ExpressionResultText(TExpressionParser& P, TVariant& Value) {
+std::string ExpressionResultText(TExpressionParser& P, TVariant& Value, int CodePage) {
   if (P.ResultIsNull()) {
     Value = TVariant::Null();
     return std::string();
@@ -156,7 +161,7 @@ std::string ExpressionResultText(TExpressionParser& P, TVariant& Value) {
   switch (P.ResultType()) {
     case etString:
       Value = TVariant(P.ResultAsString());
-      return DataTextToUtf8(Value.AsString());
+      return DataTextToUtf8(Value.AsString(), CodePage);
     case etBoolean:
       Value = TVariant(P.ResultAsBoolean());
       return P.ResultAsBoolean() ? "True" : "False";
@@ -335,7 +340,10 @@ void TRptMemoText::Compile(const std::string& Text, const std::string& Owner, co
         DefineSlot(P, Name, slot);
       };
       try {
-        const std::string ansi = AnsiCodePage() == 65001 ? rewritten : FromUtf8(AnsiCodePage(), rewritten);
+        TRptDataSet* textSource = !part->Slots.empty() ? part->Slots.front().DataSet : DefaultDataSet;
+        const int cp = textSource ? textSource->TextCodePage() : AnsiCodePage();
+        part->TextCodePage = cp;
+        const std::string ansi = cp == 65001 ? rewritten : FromUtf8(cp, rewritten);
         parser.ParseExpression(ansi);
       } catch (const Exception& e) {
         throw ERptRenderError(Owner + ": expression [" + source + "] does not compile: " + e.Message());
@@ -355,14 +363,14 @@ std::string TRptMemoText::Evaluate(const TRptEvalContext& Context) {
       case pkField: {
         TRptDataSet& ds = *part->DataSet;
         if (part->Format.Kind == fkNone) {
-          out += DataTextToUtf8(ds.DisplayText(part->Field));
+          out += DataTextToUtf8(ds.DisplayText(part->Field), ds.TextCodePage());
         } else {
           TVariant v = ds.Value(part->Field);
           if (!v.IsNull()) {
             // The dataset's own text only when the format does not suit.
             static const std::string kUnsuited("\x01");
             std::string text = ApplyDisplayFormat(v, part->Format, kUnsuited);
-            out += text == kUnsuited ? DataTextToUtf8(ds.DisplayText(part->Field)) : text;
+            out += text == kUnsuited ? DataTextToUtf8(ds.DisplayText(part->Field), ds.TextCodePage()) : text;
           }
         }
         break;
@@ -397,7 +405,7 @@ std::string TRptMemoText::Evaluate(const TRptEvalContext& Context) {
         for (TExprSlot& s : part->Slots) RefreshSlot(s, Context);
         part->Parser->Run();
         TVariant v;
-        std::string plain = ExpressionResultText(*part->Parser, v);
+        std::string plain = ExpressionResultText(*part->Parser, v, part->TextCodePage);
         out += FormatTypedValue(v, part->Format, plain);
         break;
       }

@@ -51,8 +51,9 @@ struct TRptEvalContext {
 // Finds a report dataset by its user name, or null.
 using TRptDataSetResolver = std::function<TRptDataSet*(const std::string& UserName)>;
 
-// Text from a report dataset (ANSI code page) as UTF-8.
-std::string DataTextToUtf8(const std::string& Text);
+// Text in CodePage (a report dataset's TextCodePage(); the system's ANSI
+// code page by default) as UTF-8.
+std::string DataTextToUtf8(const std::string& Text, int CodePage = 0);
 
 class TRptMemoText {
 public:

@@ -2,6 +2,7 @@
 // the layout listing, and bad input.
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,32 @@ private slots:
     // second lines of these names do not fit their boxes).
     for (const char* word : {"Jürgen", "München", "Zoë", "Göteborg", "François", "Montréal", "København"})
       QVERIFY2(text.find(word) != std::string::npos, word);
+  }
+
+  void TextOutsideTheSystemCodePageComesOutRight() {
+    // A cp1251 table under the sample template: its Cyrillic names have no
+    // counterpart in the system's code page (1252), so they reach the page
+    // only when the text goes from the table's code page straight to UTF-8.
+    if (test::RunCommand("command -v pdftotext >/dev/null") != 0) QSKIP("pdftotext (poppler-utils) is not installed");
+    const fs::path qrt = Sample();
+    const fs::path table = *FDir / "cyr.dbf";
+    const std::string q = test::ShellQuote(table.string());
+    QCOMPARE(test::RunTool("quire-dbf", "create " + q +
+                                            " --level 4 --codepage 1251 --fields \"NAME C(20), CITY C(15), AMOUNT "
+                                            "N(10,2), QTY N(5,0), BORN D, ACTIVE L\"")
+                 .status,
+             0);
+    std::ofstream(*FDir / "rows.jsonl") << "{\"NAME\":\"Иван\",\"CITY\":\"Москва\",\"AMOUNT\":1.5,\"QTY\":2}\n"
+                                        << "{\"NAME\":\"Ёлка\",\"CITY\":\"Київ\",\"AMOUNT\":3,\"QTY\":4}\n";
+    QCOMPARE(test::RunTool("quire-dbf", "append " + q + " --input " + test::ShellQuote((*FDir / "rows.jsonl").string()))
+                 .status,
+             0);
+    const fs::path pdf = *FDir / "cyr.pdf";
+    auto r = RunReport("pdf " + test::ShellQuote(qrt.string()) + " " + test::ShellQuote(pdf.string()) + " --table " + q);
+    QVERIFY2(r.status == 0, r.out.c_str());
+    std::string text;
+    QCOMPARE(test::RunCommand("pdftotext -raw -enc UTF-8 " + test::ShellQuote(pdf.string()) + " -", &text), 0);
+    for (const char* word : {"Иван", "Москва", "Ёлка", "Київ"}) QVERIFY2(text.find(word) != std::string::npos, word);
   }
 
   void PagesListsTheLayout() {
