@@ -228,6 +228,7 @@ private:
   bool PositionFirst();
   bool PositionLast();
   void CheckRecNo(int32_t RecNo) const;
+  std::vector<int64_t> LevelWeights() const;
 
   TDbaseFile* FDbfFile;
   TDbaseLocaleErrorEvent FOnLocaleError;

@@ -314,15 +314,27 @@ int64_t SaturatingMul(int64_t A, int64_t B) {
 
 }  // namespace
 
+// Leaf entries one entry of each level stands for, counting every page as
+// full: a leaf holds MaxEntries keys, an inner page MaxEntries children
+// (single-index files: one more, the rightmost).
+std::vector<int64_t> TIndexFile::LevelWeights() const {
+  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  const int leafDepth = std::max(tag.LeafDepth, 0);
+  std::vector<int64_t> weights(static_cast<size_t>(leafDepth) + 1, 1);
+  const int64_t innerFanOut = tag.Info.MaxEntries + (FIndexVersion == xBaseIII ? 1 : 0);
+  for (int d = leafDepth - 1; d >= 0; --d) {
+    const int64_t below = weights[static_cast<size_t>(d) + 1];
+    weights[static_cast<size_t>(d)] = SaturatingMul(below, d + 1 == leafDepth ? tag.Info.MaxEntries : innerFanOut);
+  }
+  return weights;
+}
+
 int64_t TIndexFile::SequentialRecNo() const {
   if (FPosition == psBof) return 0;
   if (FPosition == psEof) return INT32_MAX;
-  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
-  int64_t weight = 1, result = 1;
-  for (int d = tag.LeafDepth; d >= 0; --d) {
-    result += SaturatingMul(FPath[static_cast<size_t>(d)].EntryNo, weight);
-    weight = SaturatingMul(weight, tag.Info.MaxEntries);
-  }
+  const std::vector<int64_t> weights = LevelWeights();
+  int64_t result = 1;
+  for (size_t d = 0; d < weights.size(); ++d) result += SaturatingMul(FPath[d].EntryNo, weights[d]);
   return result;
 }
 
@@ -333,11 +345,8 @@ int64_t TIndexFile::SequentialRecordCount() {
     DescendFromRoot(false);
     FPosition = position == psOn ? psBof : position;
   }
-  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
-  int64_t weight = 1;
-  for (int d = tag.LeafDepth; d > 0; --d) weight = SaturatingMul(weight, tag.Info.MaxEntries);
   const TLevel& root = FPath[0];
-  return SaturatingMul(weight, root.Inner ? root.Count + 1 : root.Count);
+  return SaturatingMul(LevelWeights()[0], root.Inner ? root.Count + 1 : root.Count);
 }
 
 void TIndexFile::SetSequentialRecNo(int64_t RecNo) {
@@ -347,9 +356,7 @@ void TIndexFile::SetSequentialRecNo(int64_t RecNo) {
     return;
   }
   const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
-  std::vector<int64_t> weights(static_cast<size_t>(tag.LeafDepth) + 1, 1);
-  for (int d = tag.LeafDepth - 1; d >= 0; --d)
-    weights[static_cast<size_t>(d)] = SaturatingMul(weights[static_cast<size_t>(d) + 1], tag.Info.MaxEntries);
+  const std::vector<int64_t> weights = LevelWeights();
   int64_t n = RecNo - 1;
   LoadLevel(0, tag.Info.RootPage);
   for (size_t d = 0;; ++d) {
