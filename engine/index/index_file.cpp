@@ -90,7 +90,8 @@ void TIndexFile::Open() {
   FForceReadOnly = false;
   std::string ext = AsciiUpperCase(std::filesystem::path(FileName()).extension().string());
   FIndexVersion = ext == ".MDX" ? xBaseIV : xBaseIII;
-  SetMode(pfReadOnly);
+  // Read only: this reader never writes (a memory stream stays in its mode).
+  if (Mode() != pfMemoryOpen && Mode() != pfMemoryCreate) SetMode(pfReadOnly);
   SetPageOffsetByHeader(false);
   SetHeaderSize(0);
   SetPageSize(kIndexPageSize);
