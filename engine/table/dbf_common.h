@@ -118,6 +118,9 @@ inline constexpr char STRING_INVALID_FIELD_TYPE[] = "Invalid field type '%s' for
 inline constexpr char STRING_FIELD_TYPE_NOT_SUPPORTED[] =
     "Cannot create field \"%s\", field type %x not supported by DBF.";
 inline constexpr char STRING_INVALID_MDX_FILE[] = "Invalid MDX file.";
+inline constexpr char STRING_INDEX_NOT_MAINTAINED[] =
+    "Table \"%s\" has index file \"%s\" attached, which cannot be updated yet; the table is read-only "
+    "while it is attached.";
 inline constexpr char STRING_INDEX_BASED_ON_UNKNOWN_FIELD[] = "Unknown field \"%s\".";
 inline constexpr char STRING_INDEX_BASED_ON_INVALID_FIELD[] = "Invalid field type for field '%s'.";
 inline constexpr char STRING_INDEX_EXPRESSION_TOO_LONG[] = "Index result for \"%s\" too long, >100 characters (%d).";

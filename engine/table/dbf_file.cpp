@@ -155,13 +155,17 @@ void TDbaseFile::OpenExisting() {
     FMdxFileName = CompanionFileName(FileName(), ".mdx");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(FMdxFileName, ec) && FDbfVersion != xFoxPro) {
-      bool deleteLink = true;
-      if (FOnIndexMissing) FOnIndexMissing(deleteLink);
-      if (deleteLink) {
-        header[kDbfMdxFlagOffset] = 0;
-        FHeaderChanged = true;
-      } else {
-        FForceClose = true;
+      // Only a handler may drop the link: without one the flag stays, so a
+      // copy or a share that lacks the index file never loses it unasked.
+      if (FOnIndexMissing) {
+        bool deleteLink = true;
+        FOnIndexMissing(deleteLink);
+        if (deleteLink) {
+          header[kDbfMdxFlagOffset] = 0;
+          FHeaderChanged = true;
+        } else {
+          FForceClose = true;
+        }
       }
     }
   }
@@ -269,6 +273,7 @@ void TDbaseFile::ResetOpenState() {
   FRecordCountDirty = false;
   FMemoFileName.clear();
   FMdxFileName.clear();
+  FUnmaintainedIndexes.clear();
   FFileLangId = 0;
   FCurIndex = -1;
   FLockField = nullptr;

@@ -576,7 +576,14 @@ TEST(DbaseFile, MissingProductionIndex) {
   }
   EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 1);
   {
-    TDbaseFile table;  // no handler: the link is dropped
+    TDbaseFile table;  // no handler: the link is kept, never dropped unasked
+    ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfExclusiveOpen), "");
+    EXPECT_FALSE(table.ForceClose());
+  }
+  EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 1);
+  {
+    TDbaseFile table;  // a handler that agrees drops it
+    table.SetOnIndexMissing([](bool& deleteLink) { deleteLink = true; });
     ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfExclusiveOpen), "");
     EXPECT_FALSE(table.ForceClose());
   }
