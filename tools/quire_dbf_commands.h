@@ -1,12 +1,14 @@
 // The commands of quire-dbf and what they share.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quire {
+class TIndexFile;
 class TDbaseFile;
 class TDbaseTable;
 class TField;
@@ -33,6 +35,8 @@ int CmdDelete(const Args& args);
 int CmdRecall(const Args& args);
 int CmdSet(const Args& args);
 int CmdEval(const Args& args);
+int CmdSeek(const Args& args);
+int CmdIndex(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's
@@ -68,6 +72,11 @@ bool TakeFlag(Args& args, const std::string& name);
 // A code page number given on the command line; raises UsageError unless it
 // is one the system can convert.
 int ParseCodePageOption(const std::string& text);
+// A key of the selected tag from text as a user writes it (text; a number;
+// a date as YYYY-MM-DD) into Key (KeyLen bytes).  Returns the number of
+// text bytes given (a text key's prefix length), 0 for other keys.  Raises
+// UsageError for a number or date that does not parse.
+int KeyFromUserText(TIndexFile& Index, const std::string& Text, uint8_t* Key);
 // Raises UsageError for any argument left that starts with "--".
 void RejectUnknownOptions(const Args& args);
 

@@ -29,7 +29,17 @@ const char kUsage[] =
     "  set FILE RECNO FIELD=VALUE...               change fields of one record (values as\n"
     "                                              append reads them; null clears a field)\n"
     "  eval FILE EXPR [--recno N]                  the dBase expression's value (JSON) for record N\n"
-    "                                              or every live record, as filters see them\n";
+    "                                              or every live record, as filters see them\n"
+    "  dump FILE --index NAME [--from KEY] [--to KEY] [--descending] [--recno]\n"
+    "                                              records in the order of index NAME (a tag or an\n"
+    "                                              index file), optionally within a key range;\n"
+    "                                              --recno adds the record number as _recno\n"
+    "  seek FILE --index NAME KEY [--near]        the first record whose key is KEY (with --near\n"
+    "                                              the first at or after it); exit 1 if none.\n"
+    "                                              Keys: text, numbers, dates as YYYY-MM-DD\n"
+    "  index list FILE [--json] [--index-file PATH]\n"
+    "                                              every index of the table: production tags,\n"
+    "                                              the .inf file's NDX files, and PATH\n";
 
 }  // namespace
 
@@ -50,6 +60,8 @@ int main(int argc, char** argv) {
     if (command == "recall") return CmdRecall(args);
     if (command == "set") return CmdSet(args);
     if (command == "eval") return CmdEval(args);
+    if (command == "seek") return CmdSeek(args);
+    if (command == "index") return CmdIndex(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), kUsage);
