@@ -117,6 +117,33 @@ TEST_P(IndexCorpus, EveryTagWalksInOrderWithTheKeysOfItsRecords) {
   }
 }
 
+// The Perl XBase module (libdbd-xbase-perl) reads .ndx and .mdx files: where
+// it reads a tag, it walks the same records in the same order.
+TEST_P(IndexCorpus, PeerXBaseModuleWalksTheSameRecords) {
+  if (test::RunCommand("perl -MXBase::Index -e 1 2>/dev/null") != 0) GTEST_SKIP() << "perl XBase absent";
+  const std::string script =
+      "my $i = XBase::Index->new($ARGV[0], (@ARGV > 1 ? ('tag' => $ARGV[1]) : ())) or exit 3;"
+      " $i->prepare_select or exit 3; while (my ($k, $v) = $i->fetch) { print \"$v\\n\" }";
+  int compared = 0;
+  for (int t = 0; t < Index->IndexCount(); ++t) {
+    Index->SelectIndex(t);
+    std::string command = "perl -MXBase::Index -e " + test::ShellQuote(script) + " " +
+                          test::ShellQuote((test::CorpusDir() / GetParam().Index).string());
+    if (Index->IndexVersion() != xBaseIII) command += " " + test::ShellQuote(Index->IndexName());
+    std::string out;
+    if (test::RunCommand(command + " 2>/dev/null", &out) != 0) continue;
+    std::vector<int32_t> theirs;
+    for (const std::string& line : test::SplitLines(out))
+      if (!line.empty()) theirs.push_back(std::stoi(line));
+    std::vector<int32_t> ours;
+    for (const Entry& e : Walk(*Index, true)) ours.push_back(e.RecNo);
+    if (theirs.empty() && !ours.empty()) continue;  // the module does not read this tag
+    EXPECT_EQ(ours, theirs) << Index->IndexName();
+    ++compared;
+  }
+  RecordProperty("compared_tags", compared);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, IndexCorpus, ::testing::ValuesIn(CorpusIndexes()),
                          [](const ::testing::TestParamInfo<CorpusIndex>& info) {
                            std::string name = fs::path(info.param.Index).filename().string();

@@ -233,5 +233,47 @@ TEST(IndexModelText, CharacterTagSeeksPrefixRangesAndTreatsNulAsSpace) {
   EXPECT_EQ(got, (std::vector<std::string>{"banana", "band", "bandana"}));
 }
 
+TEST(IndexModelLanguage, MismatchedLanguageDriverIsRefusedUnlessTheHandlerSaysOtherwise) {
+  Fixture f;
+  test::WriteTestTable(f.Dir / "t.dbf", 'C', 4, {"b", "a"}, true, 0x57);
+  f.Table.SetFileName((f.Dir / "t.dbf").string());
+  f.Table.SetMode(pfReadOnly);
+  f.Table.Open();
+  TestIndexTag tag{"K", "K", "", 'C', 4, 0x10, 0, 0, false, {{test::TextKey("a", 4), 2}, {test::TextKey("b", 4), 1}}};
+  for (uint8_t fileLanguage : {uint8_t(0), uint8_t(0x57), uint8_t(0x02)}) {
+    test::WriteTestMdx(f.Dir / "t.mdx", 2, {tag}, fileLanguage);
+    TIndexFile index(&f.Table);
+    index.SetFileName((f.Dir / "t.mdx").string());
+    index.Open();
+    EXPECT_EQ(index.ForceClose(), fileLanguage == 0x02) << int(fileLanguage);
+  }
+  for (TLocaleSolution answer : {lsNoEdit, lsBinary}) {
+    TIndexFile index(&f.Table);
+    index.SetFileName((f.Dir / "t.mdx").string());
+    index.SetOnLocaleError([answer](TLocaleError& Error, TLocaleSolution& Solution) {
+      EXPECT_EQ(Error, leNotAvailable);
+      EXPECT_EQ(Solution, lsNotOpen);
+      Solution = answer;
+    });
+    index.Open();
+    EXPECT_FALSE(index.ForceClose());
+    EXPECT_EQ(index.ForceReadOnly(), answer == lsNoEdit);
+    EXPECT_EQ(index.CountKeys(), 2);
+  }
+}
+
+TEST(IndexModelText, TagNamesMatchWithoutRegardToAsciiCaseOnly) {
+  Fixture f;
+  test::WriteTestTable(f.Dir / "t.dbf", 'C', 4, {"a"});
+  f.Table.SetFileName((f.Dir / "t.dbf").string());
+  f.Table.SetMode(pfReadOnly);
+  f.Table.Open();
+  TestIndexTag tag{"CITY", "K", "", 'C', 4, 0x10, 0, 0, false, {{test::TextKey("a", 4), 1}}};
+  test::WriteTestMdx(f.Dir / "t.mdx", 2, {tag});
+  f.OpenIndex("t.mdx");
+  EXPECT_EQ(f.Index->IndexOf("city"), 0);
+  EXPECT_EQ(f.Index->IndexOf("C\xC4\xB0TY"), -1);  // a Turkish dotted capital I is no "I"
+}
+
 }  // namespace
 }  // namespace quire
