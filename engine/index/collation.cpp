@@ -1,5 +1,6 @@
 #include "engine/index/collation.h"
 
+#include "engine/index/collation_tables.h"
 
 namespace quire {
 
@@ -14,10 +15,20 @@ const TCollationTable& BinaryTable() {
   return Table;
 }
 
+// The registry starts with the binary collation for every id, then the
+// language drivers' collations.  Registering them here, on first use, keeps
+// them from depending on static initialisation order or on the linker
+// keeping an otherwise unreferenced object file.
 struct TRegistry {
   std::array<PCollationTable, 256> Tables;
   std::array<std::string, 256> Names;
-  TRegistry() { Tables.fill(&BinaryTable()); }
+  TRegistry() {
+    Tables.fill(&BinaryTable());
+    for (const TStandardCollation& C : StandardCollations) {
+      Tables[C.Id] = C.Table ? C.Table : &BinaryTable();
+      Names[C.Id] = C.Name;
+    }
+  }
 };
 
 TRegistry& Registry() {
@@ -46,10 +57,17 @@ std::string CollationName(int Id) {
   return Registry().Names[Id];
 }
 
+int CollationIdOf(const std::string& Name) {
+  if (Name.empty()) return -1;
+  for (int Id = 0; Id < 256; ++Id)
+    if (Registry().Names[Id] == Name) return Id;
+  return -1;
+}
+
 int CollatedCompare(PCollationTable Table, const uint8_t* Key1, int Len1, int Len2,
                     const uint8_t* Key2) {
   const int N = Len1 < Len2 ? Len1 : Len2;
-  const bool Binary = Table == BinaryCollation();
+  const bool Binary = Table == nullptr || Table == BinaryCollation();
   for (int i = 0; i < N; ++i) {
     uint8_t A = Key1[i] == 0 ? 32 : Key1[i];
     uint8_t B = Key2[i] == 0 ? 32 : Key2[i];
