@@ -262,6 +262,30 @@ TEST(IndexModelLanguage, MismatchedLanguageDriverIsRefusedUnlessTheHandlerSaysOt
   }
 }
 
+TEST(IndexModelLanguage, KeysOutOfTheCollationsOrderAreALocaleMismatch) {
+  Fixture f;
+  test::WriteTestTable(f.Dir / "t.dbf", 'C', 8, {"Zebra", "apfel"}, true, 88);  // DBWINWE0: a A b B ...
+  f.Table.SetFileName((f.Dir / "t.dbf").string());
+  f.Table.SetMode(pfReadOnly);
+  f.Table.Open();
+  // In the language's order "apfel" comes first; a writer that sorted bytes
+  // put "Zebra" first.
+  TestIndexTag good{"K", "K", "", 'C', 8, 0x10, 0, 0, false, {{test::TextKey("apfel", 8), 2}, {test::TextKey("Zebra", 8), 1}}};
+  test::WriteTestMdx(f.Dir / "t.mdx", 2, {good}, 88);
+  f.OpenIndex("t.mdx");
+  EXPECT_EQ(f.Index->CountKeys(), 2);
+  f.Index.reset();
+  TestIndexTag binary = good;
+  std::swap(binary.Entries[0], binary.Entries[1]);
+  test::WriteTestMdx(f.Dir / "t.mdx", 2, {binary}, 88);
+  try {
+    f.OpenIndex("t.mdx");
+    FAIL() << "opened";
+  } catch (const EDbaseIndexError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not in the order of collation DBWINWE0"), std::string::npos) << e.what();
+  }
+}
+
 TEST(IndexModelText, TagNamesMatchWithoutRegardToAsciiCaseOnly) {
   Fixture f;
   test::WriteTestTable(f.Dir / "t.dbf", 'C', 4, {"a"});
