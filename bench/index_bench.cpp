@@ -84,6 +84,22 @@ void BM_IndexWalk_Quire(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+// The index alone: every key and record number in index order.
+void BM_IndexKeyWalk_Quire(benchmark::State& state) {
+  QuireIndex q;
+  for (auto _ : state) {
+    int64_t n = 0, sum = 0;
+    q.Index.First();
+    while (q.Index.Next()) {
+      sum += q.Index.PhysicalRecNo();
+      ++n;
+    }
+    if (n != kKeys) state.SkipWithError("walk lost keys");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
 void BM_PhysicalScan_Quire(benchmark::State& state) {
   QuireIndex q;
   std::vector<uint8_t> scratch(static_cast<size_t>(q.Table.RecordSize()));
@@ -132,7 +148,10 @@ void BM_IndexWalk_Xbase64(benchmark::State& state) {
   for (auto _ : state) {
     int64_t n = 0;
     for (xbShort rc = x.Ndx.GetFirstKey(); rc == XB_NO_ERROR; rc = x.Ndx.GetNextKey()) ++n;
-    if (n != kKeys) state.SkipWithError("xbase64 walk lost keys");
+    if (n != kKeys) {
+      state.SkipWithError(("xbase64 walked " + std::to_string(n) + " keys").c_str());
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -147,12 +166,16 @@ void BM_IndexSeek_Xbase64(benchmark::State& state) {
   for (auto _ : state) {
     int64_t found = 0;
     for (int k : keys) found += x.Ndx.FindKey(static_cast<xbDouble>(k)) == XB_FOUND;
-    if (found != kSeeks) state.SkipWithError("xbase64 seek missed");
+    if (found != kSeeks) {
+      state.SkipWithError(("xbase64 found " + std::to_string(found) + " keys").c_str());
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kSeeks);
 }
 
 BENCHMARK(BM_PhysicalScan_Quire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexKeyWalk_Quire)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexWalk_Quire)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexWalk_Xbase64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSeek_Quire)->Unit(benchmark::kMillisecond);

@@ -254,6 +254,7 @@ private:
   int FHighLen = 0;
   std::vector<uint8_t> FKeyWork;      // ExtractKeyFromBuffer's result
   std::vector<uint8_t> FRecordWork;   // a record read for positioning
+  mutable int32_t FKnownRecordCount = 0;  // the table's record count as last asked
 };
 
 }  // namespace quire

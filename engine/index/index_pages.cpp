@@ -162,8 +162,14 @@ int32_t TIndexFile::PhysicalRecNo() const {
 }
 
 void TIndexFile::CheckRecNo(int32_t RecNo) const {
-  if (RecNo < 1 || (FDbfFile && RecNo > FDbfFile->CachedRecordCount() && RecNo > FDbfFile->RecordCount()))
-    Corrupt();
+  if (RecNo < 1) Corrupt();
+  // The table's count is asked again only when a record number exceeds the
+  // one known (the table may have grown); asking on every step costs a
+  // system call per key.
+  if (FDbfFile && RecNo > FKnownRecordCount) {
+    FKnownRecordCount = FDbfFile->RecordCount();
+    if (RecNo > FKnownRecordCount) Corrupt();
+  }
 }
 
 bool TIndexFile::BelowLow(const uint8_t* Key) const { return FHasLow && CompareKeys(Key, FLowKey.data()) < 0; }
