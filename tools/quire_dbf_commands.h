@@ -1,12 +1,14 @@
 // The commands of quire-dbf and what they share.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quire {
+class TIndexFile;
 class TDbaseFile;
 class TDbaseTable;
 class TField;
@@ -38,6 +40,8 @@ int CmdPack(const Args& args);
 int CmdZap(const Args& args);
 int CmdRestructure(const Args& args);
 int CmdCopy(const Args& args);
+int CmdSeek(const Args& args);
+int CmdIndex(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's
@@ -83,6 +87,11 @@ int ParseLevelOption(const std::string& levelText);
 // AMOUNT N(12,2), ...") for a table of level; raises UsageError naming the
 // field at fault.
 void ParseFieldList(const std::string& fieldsText, int level, TDbaseFieldDefs& defs);
+// A key of the selected tag from text as a user writes it (text; a number;
+// a date as YYYY-MM-DD) into Key (KeyLen bytes).  Returns the number of
+// text bytes given (a text key's prefix length), 0 for other keys.  Raises
+// UsageError for a number or date that does not parse.
+int KeyFromUserText(TIndexFile& Index, const std::string& Text, uint8_t* Key);
 // Raises UsageError for any argument left that starts with "--".
 void RejectUnknownOptions(const Args& args);
 

@@ -8,12 +8,17 @@
 // table's codec and converted from the table's code page straight to UTF-8.
 // Memo values are shown as text, binary and general values as base64
 // strings; an empty value is null.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "engine/table/dbf_file.h"
 #include "engine/dataset/dbf_table.h"
+#include "engine/index/index_cursor.h"
+#include "engine/index/index_file.h"
 #include "platform/code_page.h"
 #include "platform/streams.h"
 #include "tools/quire_dbf_commands.h"
@@ -113,9 +118,44 @@ bool ExactNumber(const TDbaseFieldDef* f, const uint8_t* record, const TDbaseVal
   return true;
 }
 
+// The index NAME names as the dataset takes it: a tag, or an index file
+// (a path from the working directory when it exists there, else beside the
+// table).
+std::string IndexNameForDataset(const std::string& Name) {
+  if (!std::filesystem::path(Name).has_extension()) return Name;
+  std::error_code ec;
+  if (std::filesystem::exists(Name, ec)) return std::filesystem::absolute(Name).lexically_normal().string();
+  return Name;
+}
+
 }  // namespace
 
-int CmdDump(const Args& argsIn) {
+int KeyFromUserText(TIndexFile& Index, const std::string& Text, uint8_t* Key) {
+  switch (Index.KeyType()) {
+    case 'C': Index.TextToKey(Text, Key); return static_cast<int>(Text.size());
+    case 'D': {
+      double days = 0;
+      if (!ParseIsoDate(Text, days)) throw UsageError("a date key is written YYYY-MM-DD: " + Text);
+      Index.DateToKey(days, Key);
+      return 0;
+    }
+    default: {
+      const char* begin = Text.c_str();
+      char* end = nullptr;
+      const double v = std::strtod(begin, &end);
+      if (end == begin || *end != 0) throw UsageError("not a number: " + Text);
+      if (v == static_cast<double>(static_cast<int64_t>(v)) && std::fabs(v) < 9e15)
+        Index.IntegerToKey(static_cast<int64_t>(v), Key);
+      else
+        Index.NumberToKey(v, Key);
+      return 0;
+    }
+  }
+}
+
+namespace {
+
+int DumpOrSeek(const Args& argsIn, bool Seek) {
   Args args = argsIn;
   std::string format = "jsonl";
   TakeOption(args, "--format", &format);
@@ -123,9 +163,22 @@ int CmdDump(const Args& argsIn) {
   std::string codePage, filter;
   TakeOption(args, "--codepage", &codePage);
   const bool filtered = TakeOption(args, "--filter", &filter);
+  std::string indexName, from, to;
+  const bool indexed = TakeOption(args, "--index", &indexName);
+  const bool hasFrom = TakeOption(args, "--from", &from);
+  const bool hasTo = TakeOption(args, "--to", &to);
+  const bool descending = TakeFlag(args, "--descending");
+  const bool near = Seek && TakeFlag(args, "--near");
+  const bool withRecNo = TakeFlag(args, "--recno");
   RejectUnknownOptions(args);
   if (format != "jsonl" && format != "csv") throw UsageError("unknown format " + format);
-  if (args.size() != 1) throw UsageError("dump needs exactly one FILE");
+  if (Seek) {
+    if (!indexed) throw UsageError("seek needs --index NAME");
+    if (args.size() != 2) throw UsageError("seek needs a FILE and a KEY");
+  } else if (args.size() != 1) {
+    throw UsageError("dump needs exactly one FILE");
+  }
+  if ((hasFrom || hasTo || descending) && !indexed) throw UsageError("--from, --to and --descending need --index");
   const bool csv = format == "csv";
   const int cpOverride = codePage.empty() ? 0 : ParseCodePageOption(codePage);
 
@@ -144,6 +197,16 @@ int CmdDump(const Args& argsIn) {
   TDbaseTable dataset;
   dataset.SetShowDeleted(withDeleted);
   OpenDataset(dataset, args[0], true);
+  TIndexFile* index = nullptr;
+  if (indexed) {
+    dataset.SetIndexName(IndexNameForDataset(indexName));
+    index = dataset.ActiveIndexFile();
+    std::vector<uint8_t> low(static_cast<size_t>(index->KeyLen()) + 1), high(low.size());
+    int highLen = 0;
+    if (hasFrom) KeyFromUserText(*index, from, low.data());
+    if (hasTo) highLen = KeyFromUserText(*index, to, high.data());
+    if (hasFrom || hasTo) index->SetRange(hasFrom ? low.data() : nullptr, hasTo ? high.data() : nullptr, highLen);
+  }
   if (filtered) {
     dataset.SetFilter(filter);  // the parser's error for a text that does not compile
     dataset.SetFiltered(true);
@@ -164,7 +227,8 @@ int CmdDump(const Args& argsIn) {
 
   std::string line;
   if (csv) {
-    if (withDeleted) line = "_deleted";
+    if (withRecNo) line = "_recno";
+    if (withDeleted) line += line.empty() ? "_deleted" : ",_deleted";
     for (size_t i = 0; i < names.size(); ++i) {
       if (!line.empty() || i) line += ",";
       line += CsvField(names[i]);
@@ -177,22 +241,27 @@ int CmdDump(const Args& argsIn) {
 
   TDbaseValue value;
   std::string plain, memoBytes;
-  for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+  auto emit = [&]() {
     const uint8_t* record = dataset.GetCurrentBuffer();
     const bool deleted = dataset.IsDeleted();
     line.clear();
     if (csv) {
-      if (withDeleted) line += deleted ? "true" : "false";
+      if (withRecNo) line += std::to_string(dataset.PhysicalRecNo());
+      if (withDeleted) line += std::string(withRecNo ? "," : "") + (deleted ? "true" : "false");
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(table, fields[i], record, value);
         const bool memo = DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
         if (!ExactNumber(fields[i], record, value, &plain)) ValueToJson(value, cp, &plain, memo);
-        if (withDeleted || i) line += ",";
+        if (withDeleted || withRecNo || i) line += ",";
         line += CsvField(plain);
       }
       line += "\r\n";
     } else {
       line += "{";
+      if (withRecNo) {
+        line += "\"_recno\":" + std::to_string(dataset.PhysicalRecNo());
+        if (withDeleted || !fields.empty()) line += ",";
+      }
       if (withDeleted) {
         line += deleted ? "\"_deleted\":true" : "\"_deleted\":false";
         if (!fields.empty()) line += ",";
@@ -207,8 +276,30 @@ int CmdDump(const Args& argsIn) {
       line += "}\n";
     }
     std::fwrite(line.data(), 1, line.size(), stdout);
+  };
+
+  if (Seek) {
+    std::vector<uint8_t> key(static_cast<size_t>(index->KeyLen()) + 1);
+    KeyFromUserText(*index, args[1], key.data());
+    if (!index->SearchKey(key.data(), near ? stGreaterEqual : stEqual)) {
+      std::fputs("not found\n", stderr);
+      return 1;
+    }
+    dataset.SetPhysicalRecNo(index->PhysicalRecNo());
+    emit();
+    return 0;
+  }
+  if (descending) {
+    for (dataset.Last(); !dataset.Bof(); dataset.Prior()) emit();
+  } else {
+    for (dataset.First(); !dataset.Eof(); dataset.Next()) emit();
   }
   return 0;
 }
+
+}  // namespace
+
+int CmdDump(const Args& args) { return DumpOrSeek(args, false); }
+int CmdSeek(const Args& args) { return DumpOrSeek(args, true); }
 
 }  // namespace quire::tool

@@ -24,9 +24,12 @@ struct CommandHelp {
 
 const CommandHelp kCommands[] = {
     {"info", "info FILE [--json]", "header, fields and companions (version byte, level, language, code page)"},
-    {"dump", "dump FILE [--format jsonl|csv] [--deleted] [--codepage N] [--filter EXPR]",
+    {"dump", "dump FILE [--format jsonl|csv] [--deleted] [--codepage N] [--filter EXPR] [--recno]\n"
+             "     [--index NAME [--from KEY] [--to KEY] [--descending]]",
      "every record in physical order (with --filter only those where the dBase\n"
-     "expression EXPR is true; --codepage reads the text in code page N)"},
+     "expression EXPR is true; --codepage reads the text in code page N; --recno\n"
+     "adds the record number as _recno); with --index in the order of index NAME\n"
+     "(a tag or an index file), optionally within a key range"},
     {"create", "create FILE --level 3|4|5|7|25 --fields \"NAME C(20), AMOUNT N(12,2), BORN D, OK L, NOTES M\"\n"
                "       [--codepage N]",
      "a new empty table (and memo file; a level 3 table names a code page other\n"
@@ -40,6 +43,12 @@ const CommandHelp kCommands[] = {
     {"eval", "eval FILE EXPR [--recno N]",
      "the dBase expression's value (JSON) for record N or every live record, as\n"
      "filters see them"},
+    {"seek", "seek FILE --index NAME KEY [--near]",
+     "the first record whose key is KEY (with --near the first at or after it);\n"
+     "exit 1 if none.  Keys: text, numbers, dates as YYYY-MM-DD"},
+    {"index", "index list FILE [--json] [--index-file PATH]",
+     "every index of the table: production tags, the .inf file's NDX files, and\n"
+     "PATH"},
     {"pack", "pack FILE",
      "remove the records flagged deleted (needs the table to itself; memo values\n"
      "move along)"},
@@ -126,6 +135,8 @@ int main(int argc, char** argv) {
     if (command == "zap") return CmdZap(args);
     if (command == "restructure") return CmdRestructure(args);
     if (command == "copy") return CmdCopy(args);
+    if (command == "seek") return CmdSeek(args);
+    if (command == "index") return CmdIndex(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), Usage().c_str());

@@ -1,5 +1,8 @@
 #include "engine/dataset/dbf_table.h"
 
+#include "engine/index/index_cursor.h"
+#include "engine/index/table_indexes.h"
+
 #include "engine/dataset/dbf_table_buffer.h"
 
 #include <cstring>
@@ -245,6 +248,7 @@ void TDbaseTable::OpenCursor() {
     auto cursor = std::make_unique<TDbaseCursor>(FDbfFile.get());
     cursor->SetPhysicalRecNo(1);
     FCursor = std::move(cursor);
+    if (!FIndexName.empty()) SwitchCursor();
     MoveBeforeFirst();
   } catch (...) {
     try {
@@ -270,6 +274,8 @@ void TDbaseTable::CloseCursor() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FCursor.reset();
+  FActiveIndex = nullptr;
+  FIndexFiles.clear();
   FEditingRecNo = -1;
   std::unique_ptr<TDbaseFile> file = std::move(FDbfFile);
   if (file) file->Close();
@@ -677,6 +683,98 @@ void TDbaseTable::RefreshCurrentRecord() {
   if (!FDbfFile->ResyncSharedReadBuffer() || !b) return;
   int32_t p = BufRecNo(b);
   if (p > 0 && FDbfFile->ReadRecord(p, b + kHeaderSize) > 0) DataEvent(deRecordChange);
+}
+
+}  // namespace quire
+
+namespace quire {
+
+namespace {
+
+std::string UpperAscii(std::string S) {
+  for (char& c : S)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return S;
+}
+
+}  // namespace
+
+TIndexFile* TDbaseTable::FindIndex(const std::string& Name, bool OpenIt) {
+  const bool isFile = std::filesystem::path(Name).has_extension();
+  const std::string path =
+      isFile ? IndexPathBesideTable(FDbfFile->FileName(), Name) : ProductionIndexFile(*FDbfFile);
+  if (path.empty()) return nullptr;
+  TIndexFile* file = nullptr;
+  for (auto& f : FIndexFiles)
+    if (f->FileName() == path) file = f.get();
+  if (!file) {
+    if (!OpenIt || !std::filesystem::exists(path)) return nullptr;
+    std::unique_ptr<TIndexFile> opened = OpenTableIndex(*FDbfFile, path, OnLocaleError);
+    if (!opened) return nullptr;
+    file = opened.get();
+    FIndexFiles.push_back(std::move(opened));
+  }
+  if (isFile) {
+    file->SelectIndex(0);
+    return file;
+  }
+  return file->SetIndexName(Name) ? file : nullptr;
+}
+
+void TDbaseTable::SwitchCursor() {
+  if (FIndexName.empty()) {
+    FActiveIndex = nullptr;
+    FCursor = std::make_unique<TDbaseCursor>(FDbfFile.get());
+    return;
+  }
+  TIndexFile* file = FindIndex(FIndexName, true);
+  if (!file) throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {FIndexName}));
+  FActiveIndex = file;
+  FCursor = std::make_unique<TIndexCursor>(file);
+}
+
+void TDbaseTable::SetIndexName(const std::string& Value) {
+  const std::string previous = FIndexName;
+  FIndexName = Value;
+  FIndexFieldNames.clear();
+  if (!Active()) return;
+  CheckBrowseMode();
+  try {
+    SwitchCursor();
+  } catch (...) {
+    FIndexName = previous;
+    SwitchCursor();
+    throw;
+  }
+  First();
+}
+
+void TDbaseTable::SetIndexFieldNames(const std::string& Value) {
+  if (Value.empty()) {
+    SetIndexName("");
+    return;
+  }
+  if (!Active() || !FDbfFile) {
+    FIndexFieldNames = Value;
+    return;
+  }
+  const std::string wanted = UpperAscii(Value);
+  std::string tag;
+  if (TIndexFile* file = FindIndex(std::string(), false); file || !ProductionIndexFile(*FDbfFile).empty()) {
+    // Open the production index (through any of its tags) to read its tags.
+    if (!file) {
+      std::unique_ptr<TIndexFile> opened = OpenTableIndex(*FDbfFile, ProductionIndexFile(*FDbfFile), OnLocaleError);
+      if (opened) {
+        file = opened.get();
+        FIndexFiles.push_back(std::move(opened));
+      }
+    }
+    for (int i = 0; file && i < file->IndexCount() && tag.empty(); ++i)
+      if (UpperAscii(file->Tag(i).Expression) == wanted) tag = file->Tag(i).Name;
+  }
+  if (tag.empty()) throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {Value}));
+  SetIndexName(tag);
+  FIndexFieldNames = Value;
 }
 
 }  // namespace quire

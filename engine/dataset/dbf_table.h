@@ -74,6 +74,7 @@
 #include "engine/dataset/dbf_blob_stream.h"
 #include "engine/table/dbf_common.h"
 #include "engine/dataset/dbf_cursor.h"
+#include "engine/index/index_file.h"
 #include "engine/table/dbf_file.h"
 #include "engine/expr/expr_dbase_parser.h"
 #include "engine/memo/memo_file.h"
@@ -122,6 +123,23 @@ public:
   const std::string& FilePathFull() const { return FAbsolutePath; }
   void SetFilePathFull(const std::string& Value) { SetFilePath(Value); }
   const std::string& AbsolutePath() const { return FAbsolutePath; }
+
+  // --- Index order ---------------------------------------------------------------
+  // The active index: a tag of the production index, or the path of an
+  // index file (".ndx", ".mdx"; relative to the table's directory).  Empty:
+  // physical order.  Setting it on an open dataset switches the order and
+  // moves to the first record; an unknown name raises EDbaseError "Index
+  // \"%s\" does not exist." and leaves the order as it was.  Index files
+  // are read, not maintained: while one is attached the table refuses
+  // record writes (TDbaseFile::CheckIndexesMaintained).
+  const std::string& IndexName() const { return FIndexName; }
+  void SetIndexName(const std::string& Value);
+  // Selects the tag whose key expression is exactly the field name Value
+  // (ASCII case ignored); empty: physical order.  Raises as SetIndexName.
+  void SetIndexFieldNames(const std::string& Value);
+  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+  // The index file of the active index, or null in physical order.
+  TIndexFile* ActiveIndexFile() const { return FActiveIndex; }
 
   // --- Options ------------------------------------------------------------------
   int TableLevel() const { return FTableLevel; }
@@ -333,6 +351,10 @@ private:
   void TranslationPages(bool ToOem, int& From, int& To) const;
   std::unique_ptr<TDbaseFile> FDbfFile;
   std::unique_ptr<TVirtualCursor> FCursor;
+  std::vector<std::unique_ptr<TIndexFile>> FIndexFiles;  // opened for the index order
+  TIndexFile* FActiveIndex = nullptr;
+  std::string FIndexName;
+  std::string FIndexFieldNames;
   std::unique_ptr<TDbaseParser> FParser;
   std::vector<std::shared_ptr<TDbaseBlobStream>> FBlobStreams;
   TDbaseOpenMode FOpenMode = omNormal;
@@ -384,6 +406,9 @@ private:
   // code page otherwise).
   bool FLanguageIDSet = false;
   TPagedFileProgressEvent FOnProgress;
+  // Puts the cursor on FIndexName (physical order when empty).
+  void SwitchCursor();
+  TIndexFile* FindIndex(const std::string& Name, bool OpenIt);
 };
 
 // Full-path test of the file-name rules: "/x", a drive letter and ":", or

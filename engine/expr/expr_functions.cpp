@@ -27,7 +27,9 @@ bool IsLetterAscii(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 void FuncStr(TExpressionRec* R) {
   const TExpressionType type = R->ArgsType[0];
   const int argc = R->ArgCount();
-  int32_t width = argc >= 2 ? R->ArgInteger(1) : (type == etInteger ? 11 : type == etLargeInt ? 20 : 10);
+  const bool dbaseNumbers = R->ExpressionContext && R->ExpressionContext->DbaseNumbers;
+  int32_t width = argc >= 2 ? R->ArgInteger(1)
+                            : (type == etInteger && !dbaseNumbers ? 11 : type == etLargeInt ? 20 : 10);
   int32_t decimals = argc >= 3 ? R->ArgInteger(2) : 0;
   char fill = ' ';
   if (argc >= 4) {

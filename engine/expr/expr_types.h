@@ -107,6 +107,10 @@ struct TExpressionContext {
   bool ValidatingIndex = false;
   // The table's language driver id (0 without a table).
   int32_t DbfLangId = 0;
+  // Numbers as dBase programs treat them in index keys: STR of an integer
+  // defaults to width 10 like any number (keys written by those programs
+  // hold STR(field) ten characters wide).
+  bool DbaseNumbers = false;
 };
 
 // What a variable bound to a table field knows of that field.

@@ -152,10 +152,17 @@ void TDbaseFile::OpenExisting() {
     FMdxFileName = CompanionFileName(FileName(), ".mdx");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(FMdxFileName, ec) && FDbfVersion != xFoxPro) {
-      bool deleteLink = true;
-      if (FOnIndexMissing) FOnIndexMissing(deleteLink);
-      if (deleteLink) FDropMdxLink = true;
-      else FForceClose = true;
+      // Only a handler may drop the link: without one the flag stays, so a
+      // copy or a share that lacks the index file never loses it unasked.
+      // A dropped link stays in memory until a write under the proper lock.
+      if (FOnIndexMissing) {
+        bool deleteLink = true;
+        FOnIndexMissing(deleteLink);
+        if (deleteLink)
+          FDropMdxLink = true;
+        else
+          FForceClose = true;
+      }
     }
   }
 
@@ -345,6 +352,7 @@ void TDbaseFile::ResetOpenState() {
   FRecordCountDirty = false;
   FMemoFileName.clear();
   FMdxFileName.clear();
+  FUnmaintainedIndexes.clear();
   FFileLangId = 0;
   FVersionByte = 0;
   FCurIndex = -1;

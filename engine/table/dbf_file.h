@@ -237,6 +237,14 @@ public:
   // lock is held.
   void UpdateLock();
 
+  // Index files this version reads but cannot update.  Until indexes are
+  // maintained, every record write (Insert, LockRecord, RecordDeleted,
+  // RecordRecalled) is refused with EDbaseError STRING_INDEX_NOT_MAINTAINED
+  // while the production index file exists or such a file is noted, so no
+  // index is ever left stale.
+  void NoteUnmaintainedIndex(const std::string& AIndexFile) { FUnmaintainedIndexes.push_back(AIndexFile); }
+  void CheckIndexesMaintained() const;
+
   // The open index files, in the order they are told about changes.  The
   // table owns them.
   void AttachIndexFile(std::unique_ptr<TDbaseIndexLink> AIndexFile);
@@ -331,6 +339,7 @@ private:
 
   std::unique_ptr<TMemoFile> FMemoFile;
   std::vector<std::unique_ptr<TDbaseIndexLink>> FIndexFiles;
+  std::vector<std::string> FUnmaintainedIndexes;
 
   void OpenExisting();
   void ReadDescriptors();

@@ -33,10 +33,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
+#include "platform/format.h"
 
 namespace quire {
 
@@ -80,6 +82,14 @@ void TDbaseFile::RereadHeader() {
   ApplyHeaderCorrections();
 }
 
+void TDbaseFile::CheckIndexesMaintained() const {
+  std::error_code ec;
+  if (!FMdxFileName.empty() && std::filesystem::is_regular_file(FMdxFileName, ec))
+    throw EDbaseError(Format(STRING_INDEX_NOT_MAINTAINED, {FileName(), FMdxFileName}));
+  if (!FUnmaintainedIndexes.empty())
+    throw EDbaseError(Format(STRING_INDEX_NOT_MAINTAINED, {FileName(), FUnmaintainedIndexes.front()}));
+}
+
 void TDbaseFile::AttachIndexFile(std::unique_ptr<TDbaseIndexLink> AIndexFile) {
   if (AIndexFile) FIndexFiles.push_back(std::move(AIndexFile));
 }
@@ -95,6 +105,7 @@ void TDbaseFile::RemoveKeys(int32_t RecNo, const uint8_t* Buffer, size_t Count) 
 }
 
 int32_t TDbaseFile::Insert(uint8_t* Buffer) {
+  CheckIndexesMaintained();
   if (!Active() || RecordSize() <= 0 || !Buffer) throw EDbaseError(STRING_WRITE_ERROR);
   const bool locking = NeedLocks() && !FileLocked();
   if (locking) {
@@ -209,6 +220,7 @@ void TDbaseFile::ApplyAutoIncToBuffer(uint8_t* DestBuf) {
 }
 
 void TDbaseFile::LockRecord(int32_t RecNo, uint8_t* Buffer, bool Resync) {
+  CheckIndexesMaintained();
   const bool locking = NeedLocks() && !FileLocked();
   if (locking) {
     // The guard byte shared: record lockers never exclude each other, only
@@ -260,10 +272,12 @@ void TDbaseFile::UnlockRecord(int32_t RecNo, const uint8_t* Buffer) {
 void TDbaseFile::CancelRecordLock(int32_t RecNo) { UnlockTablePage(RecNo); }
 
 void TDbaseFile::RecordDeleted(int32_t RecNo, const uint8_t* Buffer) {
+  CheckIndexesMaintained();
   for (auto& index : FIndexFiles) index->RecordDeleted(RecNo, Buffer);
 }
 
 void TDbaseFile::RecordRecalled(int32_t RecNo, const uint8_t* Buffer) {
+  CheckIndexesMaintained();
   for (auto& index : FIndexFiles) index->RecordRecalled(RecNo, Buffer);
 }
 

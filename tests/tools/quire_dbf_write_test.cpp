@@ -290,6 +290,32 @@ TEST(QuireDbfWriteTest, DeleteAndRecallFlagRecords) {
   EXPECT_EQ(Tool("delete " + Q(table) + " x").status, 2);
 }
 
+// A table whose production index cannot be updated refuses writes instead of
+// leaving the index stale; a table whose index file is missing keeps its flag.
+TEST(QuireDbfWriteTest, WritesToATableWithAnAttachedIndexAreRefused) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "corpus absent";
+  TempDir dir;
+  const fs::path table = dir / "engineer.dbf";
+  fs::copy_file(CorpusDir() / "mdx7/dbaseplus/engineer.dbf", table);
+  fs::copy_file(CorpusDir() / "mdx7/dbaseplus/engineer.MDX", dir / "engineer.MDX");
+  const std::vector<uint8_t> before = ReadFileBytes(table);
+  const std::vector<uint8_t> mdxBefore = ReadFileBytes(dir / "engineer.MDX");
+  WriteText(dir / "in.jsonl", "{\"LASTNAME\":\"Zed\"}\n");
+  for (const std::string& command : {"append " + Q(table) + " --input " + Q(dir / "in.jsonl"),
+                                     "delete " + Q(table) + " 1", "recall " + Q(table) + " 1",
+                                     "set " + Q(table) + " 1 LASTNAME=Zed"}) {
+    auto r = Tool(command, true);
+    EXPECT_NE(r.status, 0) << command;
+    EXPECT_NE(r.out.find("cannot be updated yet"), std::string::npos) << command << ": " << r.out;
+  }
+  EXPECT_EQ(ReadFileBytes(table), before);
+  EXPECT_EQ(ReadFileBytes(dir / "engineer.MDX"), mdxBefore);
+
+  fs::remove(dir / "engineer.MDX");
+  ASSERT_EQ(Tool("delete " + Q(table) + " 1").status, 0);
+  EXPECT_EQ(ReadFileBytes(table)[28], 1);  // the index flag stays
+}
+
 // Four processes append 2,000 records each, with memo values, at once.
 TEST(QuireDbfWriteTest, ConcurrentAppendsKeepEveryRecordOnce) {
   TempDir dir;

@@ -656,13 +656,24 @@ TEST(DbaseFile, MissingProductionIndex) {
   }
   EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 1);
   {
-    TDbaseFile table;  // no handler: the link is dropped, in memory
+    TDbaseFile table;  // no handler: the link is kept, never dropped unasked
+    ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfExclusiveOpen), "");
+    EXPECT_FALSE(table.ForceClose());
+    EXPECT_TRUE(table.HasMdxFlag());
+  }
+  EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 1);
+  {
+    TDbaseFile table;  // a handler that agrees drops it: in memory at open,
+    table.SetOnIndexMissing([](bool& deleteLink) { deleteLink = true; });
     ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfExclusiveOpen), "");
     EXPECT_FALSE(table.ForceClose());
     EXPECT_FALSE(table.HasMdxFlag());
+    EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 1);
+    std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
+    table.InitRecord(rec.data());
+    table.Insert(rec.data());  // and in the file with the next write
+    table.Close();
   }
-  EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 1);
-  AppendBlank(dir / "t.dbf");  // and in the file with the next write
   EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 0);
 }
 

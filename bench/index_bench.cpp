@@ -1,0 +1,185 @@
+// Index reading next to libxbase64's NDX reader on the same 1,000,000-key
+// single-index file (a numeric key over a table of 1,000,000 records):
+//   IndexWalk      every key in index order with its record
+//   PhysicalScan   every record in file order (the walk's yardstick)
+//   IndexSeek      100,000 random equal-key searches, each fetching its record
+// The table and index are generated once into the temp directory (not by
+// ctest): keys are a permutation of 0..999,999, so record order and key
+// order differ.
+#include <benchmark/benchmark.h>
+
+#include <xbase64/xbase64.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/index/index_file.h"
+#include "engine/table/dbf_file.h"
+#include "support/index_writer.h"
+
+namespace quire::bench {
+namespace {
+
+constexpr int kKeys = 1000000;
+constexpr int kSeeks = 100000;
+
+int KeyOfRecord(int RecNo) { return static_cast<int>((int64_t(RecNo - 1) * 7919) % kKeys); }
+
+const std::filesystem::path& Dir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / "quire-bench-index";
+    std::filesystem::create_directories(d);
+    if (!std::filesystem::exists(d / "keys.ndx")) {
+      std::vector<std::string> values(kKeys);
+      for (int r = 1; r <= kKeys; ++r) values[static_cast<size_t>(r - 1)] = std::to_string(KeyOfRecord(r));
+      test::WriteTestTable(d / "keys.dbf", 'N', 10, values);
+      std::vector<uint32_t> recOfKey(kKeys);
+      for (int r = 1; r <= kKeys; ++r) recOfKey[static_cast<size_t>(KeyOfRecord(r))] = static_cast<uint32_t>(r);
+      test::TestIndexTag tag{"KEYS", "K", "", 'N', 8, 0, 0, 0, false, {}};
+      tag.Entries.reserve(kKeys);
+      for (int k = 0; k < kKeys; ++k) tag.Entries.push_back({test::DoubleKey(k), recOfKey[static_cast<size_t>(k)]});
+      test::WriteTestNdx(d / "keys.ndx", tag, 1);
+    }
+    return d;
+  }();
+  return dir;
+}
+
+std::vector<int> SeekKeys() {
+  std::mt19937 rng(42);
+  std::vector<int> keys(kSeeks);
+  for (int& k : keys) k = static_cast<int>(rng() % kKeys);
+  return keys;
+}
+
+struct QuireIndex {
+  TDbaseFile Table;
+  TIndexFile Index{&Table};
+  QuireIndex() {
+    Table.SetFileName((Dir() / "keys.dbf").string());
+    Table.SetMode(pfReadOnly);
+    Table.Open();
+    Table.SetBufferAhead(true);
+    Index.SetFileName((Dir() / "keys.ndx").string());
+    Index.Open();
+  }
+};
+
+void BM_IndexWalk_Quire(benchmark::State& state) {
+  QuireIndex q;
+  std::vector<uint8_t> scratch(static_cast<size_t>(q.Table.RecordSize()));
+  for (auto _ : state) {
+    int64_t n = 0, sum = 0;
+    q.Index.First();
+    while (q.Index.Next()) {
+      const uint8_t* rec = q.Table.RecordPointer(q.Index.PhysicalRecNo(), scratch.data());
+      sum += rec[10];
+      ++n;
+    }
+    if (n != kKeys) state.SkipWithError("walk lost keys");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+// The index alone: every key and record number in index order.
+void BM_IndexKeyWalk_Quire(benchmark::State& state) {
+  QuireIndex q;
+  for (auto _ : state) {
+    int64_t n = 0, sum = 0;
+    q.Index.First();
+    while (q.Index.Next()) {
+      sum += q.Index.PhysicalRecNo();
+      ++n;
+    }
+    if (n != kKeys) state.SkipWithError("walk lost keys");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_PhysicalScan_Quire(benchmark::State& state) {
+  QuireIndex q;
+  std::vector<uint8_t> scratch(static_cast<size_t>(q.Table.RecordSize()));
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int32_t r = 1; r <= kKeys; ++r) sum += q.Table.RecordPointer(r, scratch.data())[10];
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_IndexSeek_Quire(benchmark::State& state) {
+  QuireIndex q;
+  const std::vector<int> keys = SeekKeys();
+  std::vector<uint8_t> key(8), scratch(static_cast<size_t>(q.Table.RecordSize()));
+  for (auto _ : state) {
+    int64_t found = 0;
+    for (int k : keys) {
+      q.Index.NumberToKey(k, key.data());
+      if (q.Index.SearchKey(key.data(), stEqual)) {
+        found += q.Table.RecordPointer(q.Index.PhysicalRecNo(), scratch.data())[10] != 0;
+      }
+    }
+    if (found != kSeeks) state.SkipWithError("seek missed");
+  }
+  state.SetItemsProcessed(state.iterations() * kSeeks);
+}
+
+struct XbaseIndex {
+  xbXBase X;
+  xbDbf Dbf{&X};
+  xbNdx Ndx{&Dbf};
+  bool Ok = false;
+  XbaseIndex() {
+    Ok = Dbf.OpenDatabase((Dir() / "keys.dbf").c_str()) == XB_NO_ERROR &&
+         Ndx.OpenIndex((Dir() / "keys.ndx").c_str()) == XB_NO_ERROR;
+  }
+};
+
+void BM_IndexWalk_Xbase64(benchmark::State& state) {
+  XbaseIndex x;
+  if (!x.Ok) {
+    state.SkipWithError("xbase64 cannot open the files");
+    return;
+  }
+  for (auto _ : state) {
+    int64_t n = 0;
+    for (xbShort rc = x.Ndx.GetFirstKey(); rc == XB_NO_ERROR; rc = x.Ndx.GetNextKey()) ++n;
+    if (n != kKeys) {
+      state.SkipWithError(("xbase64 walked " + std::to_string(n) + " keys").c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+void BM_IndexSeek_Xbase64(benchmark::State& state) {
+  XbaseIndex x;
+  if (!x.Ok) {
+    state.SkipWithError("xbase64 cannot open the files");
+    return;
+  }
+  const std::vector<int> keys = SeekKeys();
+  for (auto _ : state) {
+    int64_t found = 0;
+    for (int k : keys) found += x.Ndx.FindKey(static_cast<xbDouble>(k)) == XB_FOUND;
+    if (found != kSeeks) {
+      state.SkipWithError(("xbase64 found " + std::to_string(found) + " keys").c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kSeeks);
+}
+
+BENCHMARK(BM_PhysicalScan_Quire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexKeyWalk_Quire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexWalk_Quire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexWalk_Xbase64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexSeek_Quire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexSeek_Xbase64)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quire::bench

@@ -1,0 +1,260 @@
+// TIndexFile: reading multi-tag (".mdx") and single-index (".ndx") files.
+//
+// Byte layouts are in engine/index/index_format.h.  An index file is opened
+// over an open table (the table's fields compile the key and FOR
+// expressions, its language driver picks the collation, its records back
+// positioning by record).  Any extension but ".mdx" (in any case) opens as a
+// single-index file.
+//
+// Use:
+//
+//   TIndexFile index(&table);
+//   index.SetFileName("/data/people.mdx");
+//   index.Open();                        // raises EDbaseIndexError, ...
+//   if (index.ForceClose()) ... refused (language mismatch, no handler) ...
+//   index.SetIndexName("LASTNAME");
+//   index.First();
+//   while (index.Next()) use(index.PhysicalRecNo(), index.CurrentKey());
+//
+// Trust.  Nothing read from the file is believed before it is checked: the
+// header geometry (block = 512 x pages per block, entry length >= key length
+// + entry header, page header + max entries x entry length + 4 <= block),
+// every page number (inside the file's page region, never 0 as a child),
+// every entry count (<= the maximum), the depth (at most 16 levels, every
+// leaf at the depth of the first, no page twice on one path) and the key
+// order of every page loaded (under the tag's collation).  A violation
+// raises EDbaseIndexError "Invalid MDX file." (single-index files: "Invalid
+// NDX file."), or for a character key under a language collation the
+// locale-mismatch text below, and ends the operation; the file stays open
+// and other tags stay usable.  Short reads at the end of the file read as
+// zeros.
+//
+// Order.  A walk follows the file's own order: equal keys come out as the
+// writer stored them.  Searches are binary within pages and tolerate inner
+// keys larger than their subtree's highest key (other writers leave them):
+// a search that ends past a leaf goes on into the next ones.
+//
+// Writing.  This reader does not maintain indexes; see TDbaseFile for the
+// refusal of writes to a table with an attached index.
+//
+// Not thread-safe; one thread uses an index file and its table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/index/collation.h"
+#include "engine/index/index_format.h"
+#include "engine/index/index_keys.h"
+#include "engine/index/index_parser.h"
+#include "engine/table/dbf_common.h"
+#include "engine/table/dbf_file.h"
+#include "engine/table/paged_file.h"
+
+namespace quire {
+
+inline constexpr char STRING_INVALID_NDX_FILE[] = "Invalid NDX file.";
+inline constexpr char STRING_INDEX_LOCALE_ORDER[] =
+    "Index \"%s\" is not in the order of collation %s: it was written under another language "
+    "driver, or it is damaged.";
+inline constexpr char STRING_INDEX_LOCALE_MISMATCH[] =
+    "Index file \"%s\" was written under language driver %d, the table uses %d.";
+inline constexpr char STRING_INDEX_KEY_FORM_UNKNOWN[] =
+    "Index \"%s\" stores its keys in a form this version cannot read (key form %d).";
+inline constexpr char STRING_INDEX_NO_STORED_FORM[] = "A %s value has no key form in index \"%s\" (key type %s).";
+
+enum TIndexUniqueType { iuNormal, iuUnique, iuDistinct };
+
+// One tag as its header describes it.
+struct TIndexTagInfo {
+  std::string Name;           // tag name (single-index file: the file's base name)
+  uint32_t HeaderPage = 0;    // page of the tag header (0 for a single-index file)
+  uint32_t RootPage = 0;
+  std::string Expression;     // key expression as stored
+  std::string ForExpression;  // FOR condition as stored ("" for none)
+  char KeyType = 'C';         // "C" "N" "D" "I" "+" "@" "O"
+  TIndexKeyForm KeyForm = kfText;
+  int KeyLen = 0;
+  int EntryLen = 0;
+  int MaxEntries = 0;
+  bool Descending = false;
+  TIndexUniqueType UniqueMode = iuNormal;
+};
+
+class TIndexFile : public TPagedFile {
+public:
+  // ADbfFile: the open table; it must outlive this object.
+  explicit TIndexFile(TDbaseFile* ADbfFile);
+  ~TIndexFile() override;
+
+  // ---- opening
+  // Opens and checks the file and every tag, compiles the key and FOR
+  // expressions and picks the collation.  Raises EDbaseIndexError (bad
+  // structure; ForceClose() is then set), EDbaseErrorInvalidIndex (an
+  // expression that does not compile), what the paged file raises.
+  void Open();
+  void Close();
+  bool ForceClose() const { return FForceClose; }
+  bool ForceReadOnly() const { return FForceReadOnly; }
+  // Called when the file's language driver differs from the table's; the
+  // handler may answer lsNoEdit (read it anyway) or lsBinary (compare bytes).
+  // Without a handler such a file is refused (ForceClose).
+  void SetOnLocaleError(TDbaseLocaleErrorEvent Value) { FOnLocaleError = std::move(Value); }
+
+  // ---- tags
+  // xBaseIII for a single-index file, xBaseIV or xBaseVII for a multi-tag one.
+  TXBaseVersion IndexVersion() const { return FIndexVersion; }
+  int IndexCount() const { return static_cast<int>(FTags.size()); }
+  const TIndexTagInfo& Tag(int Index) const { return FTags[static_cast<size_t>(Index)]->Info; }
+  // Position of the tag named AIndexName (ASCII case ignored), or -1.
+  int IndexOf(const std::string& AIndexName) const;
+  // Selects a tag by name (a single-index file always selects its one
+  // index); an unknown name leaves the selection as it is and returns false.
+  bool SetIndexName(const std::string& AIndexName);
+  void SelectIndex(int Index);
+  int SelectedIndex() const { return FSelected; }
+  const std::string& IndexName() const;
+  const TIndexTagInfo& Selected() const { return Tag(FSelected); }
+  int KeyLen() const { return Selected().KeyLen; }
+  char KeyType() const { return Selected().KeyType; }
+  bool IsDescending() const { return Selected().Descending; }
+  TIndexUniqueType UniqueMode() const { return Selected().UniqueMode; }
+  const std::string& Expression() const { return Selected().Expression; }
+  PCollationTable Collation() const { return FCollation; }
+  // The collation's registered name ("" for binary).
+  std::string CollationName() const;
+
+  // ---- navigation over the selected tag (within the range, when one is set)
+  // Before the first / after the last key; no I/O.
+  void First();
+  void Last();
+  // One key on; false (and before-first / after-last) when there is none.
+  bool Next();
+  bool Prev();
+  // The record number of the current key, -1 before the first or after the
+  // last key.
+  int32_t PhysicalRecNo() const;
+  // Positions on record RecNo's key (built from the record); on the first key
+  // not below it when the record is not in the tag.  Nothing for a record
+  // the table does not have.
+  void SetPhysicalRecNo(int32_t RecNo);
+  // The current key (KeyLen bytes), null when not on a key.
+  const uint8_t* CurrentKey() const;
+  // Approximate positions for scroll bars (exact when every page is full).
+  int64_t SequentialRecNo() const;
+  void SetSequentialRecNo(int64_t RecNo);
+  int64_t SequentialRecordCount();
+
+  // ---- search (keys in stored form, KeyLen bytes)
+  // stEqual: the first key equal to Key; stGreaterEqual: the first key not
+  // below it; stGreater: the first key above it (all within the range).  On
+  // failure stEqual keeps the position it had; the others end on the last
+  // key of the range (after the last key when the range is empty).
+  bool SearchKey(const uint8_t* Key, TSearchKeyType SearchType);
+  // Limits walks and searches to LowKey <= key <= HighKey.  A text high key
+  // compares over HighLen bytes only (0: the key length), so a prefix takes
+  // in every longer key it begins.  Either key may be null (open end).
+  void SetRange(const uint8_t* LowKey, const uint8_t* HighKey, int HighLen = 0);
+  void CancelRange();
+  bool RangeActive() const { return FRangeActive; }
+
+  // ---- keys
+  // Negative, 0 or positive in the selected tag's order (descending tags
+  // reversed).
+  int CompareKeys(const uint8_t* Key1, const uint8_t* Key2) const;
+  // The key of the record image Buffer in stored form (KeyLen bytes, valid
+  // until the next call).  Raises what evaluation raises.
+  const uint8_t* ExtractKeyFromBuffer(const uint8_t* Buffer, int32_t RecNo);
+  // Whether the record belongs to the selected tag by its FOR condition.
+  bool RecordInTag(const uint8_t* Buffer, int32_t RecNo);
+  // A search value in stored form into Dest (KeyLen bytes).  Raises
+  // EDbaseError STRING_INDEX_NO_STORED_FORM when the value's kind has none
+  // for the key type (text for a numeric key, ...).
+  void TextToKey(const std::string& Text, uint8_t* Dest) const;
+  void NumberToKey(double Value, uint8_t* Dest) const;
+  void IntegerToKey(int64_t Value, uint8_t* Dest) const;
+  // A date as a day count (day 0 = 1899-12-30).
+  void DateToKey(double DayCount, uint8_t* Dest) const;
+  // Text form of a stored key for display: text as stored (right blanks
+  // trimmed), numbers in shortest form, dates as YYYY-MM-DD.
+  std::string KeyToText(const uint8_t* Key) const;
+
+  // Exact number of keys of the selected tag within the range (walks it).
+  int64_t CountKeys();
+
+  TDbaseFile* DbfFile() const { return FDbfFile; }
+
+private:
+  struct TLevel {
+    uint32_t PageNo = 0;
+    int Count = 0;
+    bool Inner = false;
+    int EntryNo = 0;
+    std::vector<uint8_t> Block;
+  };
+  struct TTag {
+    TIndexTagInfo Info;
+    std::unique_ptr<TDbaseIndexParser> Parser;
+    std::unique_ptr<TDbaseIndexParser> ForParser;
+    int LeafDepth = -1;  // levels below the root down to the leaves; -1 unknown
+  };
+  enum TPosition { psBof, psOn, psEof };
+
+  void OpenMdx();
+  void OpenNdx();
+  void ReadTagHeader(TTag& Tag, const uint8_t* Header, int HeaderLen);
+  void CompileTag(TTag& Tag);
+  void ChooseCollation();
+  [[noreturn]] void Corrupt() const;
+  [[noreturn]] void OutOfOrder() const;
+  void CheckOpen() const;
+
+  // pages (index_pages.cpp)
+  bool PageInRegion(uint32_t PageNo) const;
+  void LoadLevel(size_t Depth, uint32_t PageNo);
+  const uint8_t* EntryAt(const TLevel& Level, int N) const;
+  const uint8_t* KeyAt(const TLevel& Level, int N) const { return EntryAt(Level, N) + FEntryHeaderSize; }
+  uint32_t ChildAt(const TLevel& Level, int N) const;
+  int32_t RecNoAt(const TLevel& Level, int N) const;
+  void DescendFromRoot(bool ToLast);
+  void DescendEdge(size_t Depth, bool ToLast);
+  bool StepLeaf(bool Forward);
+  template <class Before> void Seek(Before IsBefore);
+  bool OnKey() const { return FPosition == psOn; }
+  bool BelowLow(const uint8_t* Key) const;
+  bool AboveHigh(const uint8_t* Key) const;
+  bool PositionFirst();
+  bool PositionLast();
+  void CheckRecNo(int32_t RecNo) const;
+  std::vector<int64_t> LevelWeights() const;
+
+  TDbaseFile* FDbfFile;
+  TDbaseLocaleErrorEvent FOnLocaleError;
+  TXBaseVersion FIndexVersion = xUnknown;
+  std::vector<std::unique_ptr<TTag>> FTags;
+  int FSelected = -1;
+  int FEntryHeaderSize = kMdxEntryHeaderSize;
+  int FPageHeaderSize = 0;
+  int FBlockSize = 0;
+  int FPagesPerBlock = 1;
+  uint32_t FFirstPage = 0;   // first page behind the header region
+  uint32_t FPageCount = 0;   // pages the file holds (a partial last page counts)
+  PCollationTable FCollation = nullptr;
+  int FCollationId = 0;
+  bool FForceClose = false;
+  bool FForceReadOnly = false;
+  bool FOpened = false;
+  std::vector<TLevel> FPath;
+  TPosition FPosition = psBof;
+  bool FRangeActive = false;
+  bool FHasLow = false, FHasHigh = false;
+  std::vector<uint8_t> FLowKey, FHighKey;
+  int FHighLen = 0;
+  std::vector<uint8_t> FKeyWork;      // ExtractKeyFromBuffer's result
+  std::vector<uint8_t> FRecordWork;   // a record read for positioning
+  mutable int32_t FKnownRecordCount = 0;  // the table's record count as last asked
+};
+
+}  // namespace quire

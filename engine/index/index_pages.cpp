@@ -1,0 +1,398 @@
+// TIndexFile: pages, stepping, searching, ranges and positions.
+//
+// The selected tag is walked through FPath, one level per tree level from
+// the root (FPath[0]) to the leaf (FPath[LeafDepth]); each level holds one
+// block and a current entry, and the level below always holds the child of
+// the entry above.  On an inner page the entry may be Count (the rightmost
+// child).  The leaf's entry is the position when FPosition is psOn.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/index/index_file.h"
+#include "platform/byte_order.h"
+
+namespace quire {
+
+bool TIndexFile::PageInRegion(uint32_t PageNo) const { return PageNo >= FFirstPage && PageNo < FPageCount; }
+
+const uint8_t* TIndexFile::EntryAt(const TLevel& Level, int N) const {
+  return Level.Block.data() + FPageHeaderSize + static_cast<size_t>(N) * static_cast<size_t>(Selected().EntryLen);
+}
+
+uint32_t TIndexFile::ChildAt(const TLevel& Level, int N) const { return LoadLE32(EntryAt(Level, N)); }
+
+int32_t TIndexFile::RecNoAt(const TLevel& Level, int N) const {
+  const uint8_t* entry = EntryAt(Level, N);
+  return static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? entry + 4 : entry));
+}
+
+void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
+  TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  const TIndexTagInfo& info = tag.Info;
+  if (Depth >= static_cast<size_t>(kIndexMaxDepth) || !PageInRegion(PageNo)) Corrupt();
+  for (size_t d = 0; d < Depth && d < FPath.size(); ++d)
+    if (FPath[d].PageNo == PageNo) Corrupt();  // a cycle
+  if (FPath.size() <= Depth) FPath.resize(Depth + 1);
+  TLevel& level = FPath[Depth];
+  level.EntryNo = 0;
+  if (level.PageNo == PageNo && !level.Block.empty() && !IsSharedAccess()) return;
+  level.PageNo = 0;
+  level.Block.assign(static_cast<size_t>(FBlockSize), 0);
+  ReadBlockAt(int64_t(PageNo) * kIndexPageSize, level.Block.data(), FBlockSize);  // short: zeros stay
+  const uint32_t count = LoadLE32(level.Block.data());
+  if (count > static_cast<uint32_t>(info.MaxEntries)) Corrupt();
+  level.Count = static_cast<int>(count);
+  if (FIndexVersion == xBaseIII)
+    level.Inner = LoadLE32(level.Block.data() + FPageHeaderSize) != 0;
+  else
+    level.Inner = level.Count < info.MaxEntries && ChildAt(level, level.Count) != 0;
+  if (tag.LeafDepth >= 0 && (level.Inner ? static_cast<int>(Depth) >= tag.LeafDepth
+                                         : static_cast<int>(Depth) != tag.LeafDepth))
+    Corrupt();
+  for (int i = 1; i < level.Count; ++i)
+    if (CompareKeys(KeyAt(level, i - 1), KeyAt(level, i)) > 0) OutOfOrder();
+  level.PageNo = PageNo;
+}
+
+// From FPath[Depth] (loaded, entry set), loads the children down to the
+// leaf, each on its first (or last) entry.
+void TIndexFile::DescendFromRoot(bool ToLast) {
+  LoadLevel(0, Selected().RootPage);
+  FPath[0].EntryNo = ToLast ? (FPath[0].Inner ? FPath[0].Count : FPath[0].Count - 1) : 0;
+  DescendEdge(0, ToLast);
+}
+
+void TIndexFile::DescendEdge(size_t Depth, bool ToLast) {
+  TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  for (size_t d = Depth;; ++d) {
+    TLevel& level = FPath[d];
+    if (!level.Inner) {
+      if (tag.LeafDepth < 0) tag.LeafDepth = static_cast<int>(d);
+      return;
+    }
+    const uint32_t child = ChildAt(level, level.EntryNo);
+    if (child == 0) Corrupt();
+    LoadLevel(d + 1, child);
+    TLevel& lower = FPath[d + 1];
+    lower.EntryNo = ToLast ? (lower.Inner ? lower.Count : lower.Count - 1) : 0;
+  }
+}
+
+// Moves the leaf entry one step; false (leaf entry just outside its page)
+// when there is no key in that direction.  Empty leaves are passed over.
+bool TIndexFile::StepLeaf(bool Forward) {
+  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  const size_t leafDepth = static_cast<size_t>(tag.LeafDepth);
+  for (;;) {
+    TLevel& leaf = FPath[leafDepth];
+    if (Forward && leaf.EntryNo + 1 < leaf.Count) {
+      ++leaf.EntryNo;
+      return true;
+    }
+    if (!Forward && leaf.EntryNo - 1 >= 0 && leaf.Count > 0) {
+      leaf.EntryNo = std::min(leaf.EntryNo, leaf.Count) - 1;
+      return true;
+    }
+    // The nearest ancestor with a sibling in that direction.
+    int up = static_cast<int>(leafDepth) - 1;
+    while (up >= 0 && (Forward ? FPath[up].EntryNo >= FPath[up].Count : FPath[up].EntryNo <= 0)) --up;
+    if (up < 0) {
+      leaf.EntryNo = Forward ? leaf.Count : -1;
+      return false;
+    }
+    FPath[up].EntryNo += Forward ? 1 : -1;
+    DescendEdge(static_cast<size_t>(up), !Forward);
+    TLevel& reached = FPath[leafDepth];
+    if (reached.Count > 0) return true;
+    // An empty leaf: keep going.
+  }
+}
+
+template <class Before>
+void TIndexFile::Seek(Before IsBefore) {
+  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  LoadLevel(0, tag.Info.RootPage);
+  for (size_t d = 0;; ++d) {
+    TLevel& level = FPath[d];
+    int lo = 0, hi = level.Count;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (IsBefore(KeyAt(level, mid)))
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    level.EntryNo = lo;
+    if (!level.Inner) {
+      if (FTags[static_cast<size_t>(FSelected)]->LeafDepth < 0)
+        FTags[static_cast<size_t>(FSelected)]->LeafDepth = static_cast<int>(d);
+      break;
+    }
+    const uint32_t child = ChildAt(level, lo);
+    if (child == 0) Corrupt();
+    LoadLevel(d + 1, child);
+  }
+  const TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
+  if (leaf.EntryNo >= leaf.Count && !StepLeaf(true)) {
+    FPosition = psEof;
+    return;
+  }
+  // Inner keys may exceed their subtree's keys: the search then lands early
+  // and walks on to the first key that is not before.
+  FPosition = psOn;
+  while (IsBefore(CurrentKey())) {
+    if (!StepLeaf(true)) {
+      FPosition = psEof;
+      return;
+    }
+  }
+}
+
+const uint8_t* TIndexFile::CurrentKey() const {
+  if (FPosition != psOn) return nullptr;
+  const TLevel& leaf = FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)];
+  return KeyAt(leaf, leaf.EntryNo);
+}
+
+int32_t TIndexFile::PhysicalRecNo() const {
+  if (FPosition != psOn) return -1;
+  const TLevel& leaf = FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)];
+  return RecNoAt(leaf, leaf.EntryNo);
+}
+
+void TIndexFile::CheckRecNo(int32_t RecNo) const {
+  if (RecNo < 1) Corrupt();
+  // The table's count is asked again only when a record number exceeds the
+  // one known (the table may have grown); asking on every step costs a
+  // system call per key.
+  if (FDbfFile && RecNo > FKnownRecordCount) {
+    FKnownRecordCount = FDbfFile->RecordCount();
+    if (RecNo > FKnownRecordCount) Corrupt();
+  }
+}
+
+bool TIndexFile::BelowLow(const uint8_t* Key) const { return FHasLow && CompareKeys(Key, FLowKey.data()) < 0; }
+
+bool TIndexFile::AboveHigh(const uint8_t* Key) const {
+  if (!FHasHigh) return false;
+  const TIndexTagInfo& info = Selected();
+  if (info.KeyForm == kfText && FHighLen > 0 && FHighLen < info.KeyLen) {
+    const int c = CompareIndexKeys(kfText, FCollation, Key, FHighKey.data(), FHighLen);
+    return (info.Descending ? -c : c) > 0;
+  }
+  return CompareKeys(Key, FHighKey.data()) > 0;
+}
+
+void TIndexFile::First() {
+  CheckOpen();
+  FPosition = psBof;
+}
+
+void TIndexFile::Last() {
+  CheckOpen();
+  FPosition = psEof;
+}
+
+bool TIndexFile::PositionFirst() {
+  if (FHasLow) {
+    Seek([this](const uint8_t* K) { return CompareKeys(K, FLowKey.data()) < 0; });
+  } else {
+    DescendFromRoot(false);
+    FPosition = psOn;
+    const TLevel& leaf = FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)];
+    if (leaf.Count == 0 && !StepLeaf(true)) FPosition = psEof;
+  }
+  return FPosition == psOn && !AboveHigh(CurrentKey());
+}
+
+bool TIndexFile::PositionLast() {
+  if (FHasHigh) {
+    Seek([this](const uint8_t* K) { return !AboveHigh(K); });
+    if (FPosition == psEof) {
+      DescendFromRoot(true);
+      FPosition = psOn;
+      const TLevel& leaf = FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)];
+      if (leaf.Count == 0 && !StepLeaf(false)) FPosition = psBof;
+    } else if (!StepLeaf(false)) {
+      FPosition = psBof;
+    }
+  } else {
+    DescendFromRoot(true);
+    FPosition = psOn;
+    const TLevel& leaf = FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)];
+    if (leaf.Count == 0 && !StepLeaf(false)) FPosition = psBof;
+  }
+  return FPosition == psOn && !BelowLow(CurrentKey());
+}
+
+bool TIndexFile::Next() {
+  CheckOpen();
+  bool ok = false;
+  switch (FPosition) {
+    case psBof: ok = PositionFirst(); break;
+    case psOn: ok = StepLeaf(true) && !AboveHigh(CurrentKey()); break;
+    case psEof: return false;
+  }
+  FPosition = ok ? psOn : psEof;
+  if (ok) CheckRecNo(PhysicalRecNo());
+  return ok;
+}
+
+bool TIndexFile::Prev() {
+  CheckOpen();
+  bool ok = false;
+  switch (FPosition) {
+    case psEof: ok = PositionLast(); break;
+    case psOn: ok = StepLeaf(false) && !BelowLow(CurrentKey()); break;
+    case psBof: return false;
+  }
+  FPosition = ok ? psOn : psBof;
+  if (ok) CheckRecNo(PhysicalRecNo());
+  return ok;
+}
+
+bool TIndexFile::SearchKey(const uint8_t* Key, TSearchKeyType SearchType) {
+  CheckOpen();
+  std::vector<TLevel> savedPath;
+  const TPosition savedPosition = FPosition;
+  if (SearchType == stEqual) savedPath = FPath;
+  if (SearchType == stGreater)
+    Seek([this, Key](const uint8_t* K) { return CompareKeys(K, Key) <= 0 || BelowLow(K); });
+  else
+    Seek([this, Key](const uint8_t* K) { return CompareKeys(K, Key) < 0 || BelowLow(K); });
+  bool found = FPosition == psOn && !AboveHigh(CurrentKey());
+  if (found && SearchType == stEqual) found = CompareKeys(CurrentKey(), Key) == 0;
+  if (found) {
+    CheckRecNo(PhysicalRecNo());
+    return true;
+  }
+  if (SearchType == stEqual) {
+    FPath = std::move(savedPath);
+    FPosition = savedPosition;
+  } else {
+    FPosition = PositionLast() ? psOn : psEof;
+  }
+  return false;
+}
+
+void TIndexFile::SetRange(const uint8_t* LowKey, const uint8_t* HighKey, int HighLen) {
+  CheckOpen();
+  const size_t len = static_cast<size_t>(KeyLen());
+  FHasLow = LowKey != nullptr;
+  FHasHigh = HighKey != nullptr;
+  if (FHasLow) FLowKey.assign(LowKey, LowKey + len);
+  if (FHasHigh) FHighKey.assign(HighKey, HighKey + len);
+  FHighLen = HighLen > 0 ? std::min<int>(HighLen, KeyLen()) : KeyLen();
+  FRangeActive = FHasLow || FHasHigh;
+  FPosition = psBof;
+}
+
+void TIndexFile::CancelRange() {
+  FRangeActive = FHasLow = FHasHigh = false;
+  FLowKey.clear();
+  FHighKey.clear();
+}
+
+void TIndexFile::SetPhysicalRecNo(int32_t RecNo) {
+  CheckOpen();
+  if (!FDbfFile || RecNo < 1 || RecNo > FDbfFile->RecordCount()) return;
+  FRecordWork.assign(static_cast<size_t>(FDbfFile->RecordSize()), 0);
+  if (FDbfFile->ReadRecord(RecNo, FRecordWork.data()) < FDbfFile->RecordSize()) return;
+  const std::vector<uint8_t> key(ExtractKeyFromBuffer(FRecordWork.data(), RecNo),
+                                 ExtractKeyFromBuffer(FRecordWork.data(), RecNo) + KeyLen());
+  auto before = [this, &key](const uint8_t* K) { return CompareKeys(K, key.data()) < 0; };
+  Seek(before);
+  while (FPosition == psOn && CompareKeys(CurrentKey(), key.data()) == 0) {
+    if (PhysicalRecNo() == RecNo) return;
+    if (!StepLeaf(true)) FPosition = psEof;
+  }
+  // Not in the tag (its FOR condition, or a stale index): the nearest key.
+  Seek(before);
+}
+
+namespace {
+
+int64_t SaturatingMul(int64_t A, int64_t B) {
+  if (A != 0 && B > INT64_MAX / A) return INT64_MAX;
+  return A * B;
+}
+
+}  // namespace
+
+// Leaf entries one entry of each level stands for, counting every page as
+// full: a leaf holds MaxEntries keys, an inner page MaxEntries children
+// (single-index files: one more, the rightmost).
+std::vector<int64_t> TIndexFile::LevelWeights() const {
+  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  const int leafDepth = std::max(tag.LeafDepth, 0);
+  std::vector<int64_t> weights(static_cast<size_t>(leafDepth) + 1, 1);
+  const int64_t innerFanOut = tag.Info.MaxEntries + (FIndexVersion == xBaseIII ? 1 : 0);
+  for (int d = leafDepth - 1; d >= 0; --d) {
+    const int64_t below = weights[static_cast<size_t>(d) + 1];
+    weights[static_cast<size_t>(d)] = SaturatingMul(below, d + 1 == leafDepth ? tag.Info.MaxEntries : innerFanOut);
+  }
+  return weights;
+}
+
+int64_t TIndexFile::SequentialRecNo() const {
+  if (FPosition == psBof) return 0;
+  if (FPosition == psEof) return INT32_MAX;
+  const std::vector<int64_t> weights = LevelWeights();
+  int64_t result = 1;
+  for (size_t d = 0; d < weights.size(); ++d) result += SaturatingMul(FPath[d].EntryNo, weights[d]);
+  return result;
+}
+
+int64_t TIndexFile::SequentialRecordCount() {
+  if (FSelected < 0) return 0;
+  if (FPath.empty()) {
+    const TPosition position = FPosition;
+    DescendFromRoot(false);
+    FPosition = position == psOn ? psBof : position;
+  }
+  const TLevel& root = FPath[0];
+  return SaturatingMul(LevelWeights()[0], root.Inner ? root.Count + 1 : root.Count);
+}
+
+void TIndexFile::SetSequentialRecNo(int64_t RecNo) {
+  CheckOpen();
+  if (RecNo <= 0) {
+    FPosition = psBof;
+    return;
+  }
+  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  const std::vector<int64_t> weights = LevelWeights();
+  int64_t n = RecNo - 1;
+  LoadLevel(0, tag.Info.RootPage);
+  for (size_t d = 0;; ++d) {
+    TLevel& level = FPath[d];
+    const int64_t last = level.Inner ? level.Count : level.Count - 1;
+    int64_t entry = n / weights[d];
+    n %= weights[d];
+    if (entry > last) {
+      level.EntryNo = static_cast<int>(std::max<int64_t>(last, 0));
+      if (level.Inner) DescendEdge(d, true);
+      break;
+    }
+    level.EntryNo = static_cast<int>(entry);
+    if (!level.Inner) break;
+    const uint32_t child = ChildAt(level, level.EntryNo);
+    if (child == 0) Corrupt();
+    LoadLevel(d + 1, child);
+  }
+  const TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
+  FPosition = leaf.Count > 0 ? psOn : psEof;
+  if (FPosition == psOn && leaf.EntryNo >= leaf.Count) FPosition = psEof;
+}
+
+int64_t TIndexFile::CountKeys() {
+  CheckOpen();
+  int64_t count = 0;
+  First();
+  while (Next()) ++count;
+  First();
+  return count;
+}
+
+}  // namespace quire

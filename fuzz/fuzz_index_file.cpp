@@ -1,0 +1,133 @@
+// libFuzzer entry point: an index file made of arbitrary bytes over a small
+// table.
+//
+// The first byte chooses the layout (bit 0: multi-tag ".mdx", else
+// single-index ".ndx"); the rest is the index file, held in a memory stream.
+// The table (fields K C(10) and N N(10,0), 20 records) is written once to a
+// temporary directory.  Every tag is opened, walked both ways (at most
+// kMaxSteps steps each) and searched with the first keys of the walk, a text
+// and a number; ranges are set from them.  Everything must end in results or
+// one of the engine's exceptions, never in a crash, a hang or a read beyond
+// a buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/index/index_file.h"
+#include "engine/table/dbf_file.h"
+#include "platform/byte_order.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+namespace {
+
+constexpr int kMaxSteps = 20000;
+
+std::string TablePath() {
+  static const std::string path = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("quire-fuzz-index-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> file(32 + 64 + 1, 0);
+    file[0] = 3;
+    file[1] = 124;
+    file[2] = 1;
+    file[3] = 1;
+    quire::StoreLE32(file.data() + 4, 20);
+    quire::StoreLE16(file.data() + 8, 97);
+    quire::StoreLE16(file.data() + 10, 21);
+    file[32] = 'K';
+    file[43] = 'C';
+    file[48] = 10;
+    file[64] = 'N';
+    file[75] = 'N';
+    file[80] = 10;
+    file[96] = 0x0D;
+    for (int r = 0; r < 20; ++r) {
+      char rec[32];
+      std::snprintf(rec, sizeof rec, "%c%-10c%10d", r % 5 == 0 ? '*' : ' ', 'a' + r % 7, r * 3 - 10);
+      file.insert(file.end(), rec, rec + 21);
+    }
+    file.push_back(0x1A);
+    const auto table = dir / "t.dbf";
+    std::ofstream(table, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                 static_cast<std::streamsize>(file.size()));
+    return table.string();
+  }();
+  return path;
+}
+
+void Exercise(quire::TIndexFile& Index) {
+  using namespace quire;
+  for (int t = 0; t < Index.IndexCount(); ++t) {
+    try {
+      Index.SelectIndex(t);
+      std::vector<std::vector<uint8_t>> keys;
+      int steps = 0;
+      Index.First();
+      while (steps++ < kMaxSteps && Index.Next())
+        if (keys.size() < 4) keys.emplace_back(Index.CurrentKey(), Index.CurrentKey() + Index.KeyLen());
+      steps = 0;
+      Index.Last();
+      while (steps++ < kMaxSteps && Index.Prev()) {
+      }
+      std::vector<uint8_t> key(static_cast<size_t>(Index.KeyLen()));
+      try {
+        Index.TextToKey("d", key.data());
+        keys.push_back(key);
+      } catch (const Exception&) {
+      }
+      try {
+        Index.NumberToKey(5, key.data());
+        keys.push_back(key);
+      } catch (const Exception&) {
+      }
+      for (const auto& k : keys)
+        for (TSearchKeyType type : {stEqual, stGreaterEqual, stGreater}) Index.SearchKey(k.data(), type);
+      if (keys.size() >= 2) {
+        Index.SetRange(keys.front().data(), keys.back().data());
+        steps = 0;
+        Index.First();
+        while (steps++ < kMaxSteps && Index.Next()) {
+        }
+        Index.CancelRange();
+      }
+      Index.SetPhysicalRecNo(3);
+      Index.SetSequentialRecNo(7);
+      Index.SequentialRecordCount();
+    } catch (const Exception&) {
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  using namespace quire;
+  if (Size == 0) return 0;
+  static TDbaseFile* table = [] {
+    auto* t = new TDbaseFile;
+    t->SetFileName(TablePath());
+    t->SetMode(pfReadOnly);
+    t->Open();
+    return t;
+  }();
+  TMemoryStream file;
+  if (Size > 1) file.WriteBuffer(Data + 1, int64_t(Size - 1));
+  file.SetPosition(0);
+  TIndexFile index(table);
+  index.SetFileName((Data[0] & 1) ? "fuzz.mdx" : "fuzz.ndx");
+  index.SetMode(pfMemoryOpen);
+  index.SetStream(&file);
+  try {
+    index.Open();
+    if (!index.ForceClose()) Exercise(index);
+  } catch (const Exception&) {
+  }
+  return 0;
+}

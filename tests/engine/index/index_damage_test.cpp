@@ -1,0 +1,177 @@
+// Damaged index files end in the corruption error in bounded time: bad
+// geometry at open, page numbers outside the file, cycles, oversize counts,
+// zero child pointers, keys out of order, truncation; and a byte-flip sweep
+// over the header and first pages ends in an error or a sound read.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/index/index_file.h"
+#include "engine/index/index_key_forms.h"
+#include "engine/table/dbf_file.h"
+#include "platform/byte_order.h"
+#include "support/index_writer.h"
+#include "support/test_support.h"
+
+namespace quire {
+namespace {
+
+constexpr int kRecords = 120;
+
+class IndexDamage : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::vector<std::string> values;
+    for (int i = 0; i < kRecords; ++i) values.push_back(std::to_string(i));
+    test::WriteTestTable(Dir / "t.dbf", 'N', 10, values);
+    Table.SetFileName((Dir / "t.dbf").string());
+    Table.SetMode(pfReadOnly);
+    Table.Open();
+    test::TestIndexTag ndx{"T", "K", "", 'N', 8, 0, 4, 4, false, {}};
+    test::TestIndexTag mdx{"T", "K", "", 'N', 12, 0, 4, 4, false, {}};
+    for (int i = 0; i < kRecords; ++i) {
+      ndx.Entries.push_back({test::DoubleKey(i), static_cast<uint32_t>(i + 1)});
+      std::vector<uint8_t> k(12);
+      ixkeys::EncodeBcdKey(int64_t(i), k.data());
+      mdx.Entries.push_back({k, static_cast<uint32_t>(i + 1)});
+    }
+    test::WriteTestNdx(Dir / "good.ndx", ndx, 1);
+    test::WriteTestMdx(Dir / "good.mdx", 2, {mdx});
+    Ndx = test::ReadFileBytes(Dir / "good.ndx");
+    Mdx = test::ReadFileBytes(Dir / "good.mdx");
+  }
+
+  // Opens Bytes as an index file and walks it both ways and seeks; returns
+  // the error text, "" when everything read soundly.
+  std::string ReadAll(const std::vector<uint8_t>& Bytes, const std::string& Ext) {
+    test::WriteFileBytes(Dir / ("bad" + Ext), Bytes);
+    TIndexFile index(&Table);
+    index.SetFileName((Dir / ("bad" + Ext)).string());
+    try {
+      index.Open();
+      if (index.ForceClose()) return "force-closed";
+      int steps = 0;
+      index.First();
+      while (index.Next())
+        if (++steps > 10 * kRecords) return "unbounded walk";
+      index.Last();
+      while (index.Prev())
+        if (++steps > 20 * kRecords) return "unbounded walk";
+      std::vector<uint8_t> key(static_cast<size_t>(index.KeyLen()));
+      index.NumberToKey(77, key.data());
+      index.SearchKey(key.data(), stEqual);
+      index.SearchKey(key.data(), stGreater);
+      return "";
+    } catch (const EDbaseIndexError& e) {
+      EXPECT_FALSE(std::string(e.what()).empty());
+      return e.what();
+    } catch (const Exception& e) {
+      return std::string("other: ") + e.what();
+    }
+  }
+
+  uint32_t Root(const std::vector<uint8_t>& Bytes, bool IsMdx) {
+    return IsMdx ? LoadLE32(Bytes.data() + 4 * 512) : LoadLE32(Bytes.data());
+  }
+
+  test::TempDir Dir;
+  TDbaseFile Table;
+  std::vector<uint8_t> Ndx, Mdx;
+};
+
+TEST_F(IndexDamage, GoodFilesReadSoundly) {
+  EXPECT_EQ(ReadAll(Ndx, ".ndx"), "");
+  EXPECT_EQ(ReadAll(Mdx, ".mdx"), "");
+}
+
+TEST_F(IndexDamage, BadGeometryIsRefusedAtOpen) {
+  struct Case {
+    const char* Name;
+    bool IsMdx;
+    std::function<void(std::vector<uint8_t>&)> Damage;
+  };
+  const uint32_t tagHeader = 4 * 512;
+  const std::vector<Case> cases{
+      {"zero pages per block", true, [](auto& b) { StoreLE16(b.data() + 20, 0); }},
+      {"block not 512 x pages", true, [](auto& b) { StoreLE16(b.data() + 22, 1000); }},
+      {"48 tags", true, [](auto& b) { StoreLE16(b.data() + 28, 48); }},
+      {"tag header beyond the file", true, [](auto& b) { StoreLE32(b.data() + 512 + 32, 9999); }},
+      {"tag header inside the file header", true, [](auto& b) { StoreLE32(b.data() + 512 + 32, 1); }},
+      {"entry shorter than key", true, [=](auto& b) { StoreLE16(b.data() + tagHeader + 18, 12); }},
+      {"too many entries for the block", true, [=](auto& b) { StoreLE16(b.data() + tagHeader + 14, 200); }},
+      {"key length 0", true, [=](auto& b) { StoreLE16(b.data() + tagHeader + 12, 0); }},
+      {"numeric key not 12 bytes", true, [=](auto& b) { StoreLE16(b.data() + tagHeader + 12, 8); }},
+      {"root beyond the file", true, [=](auto& b) { StoreLE32(b.data() + tagHeader, 0x7FFFFFF0); }},
+      {"ndx root 0", false, [](auto& b) { StoreLE32(b.data(), 0); }},
+      {"ndx entry shorter than key", false, [](auto& b) { StoreLE16(b.data() + 18, 8); }},
+      {"ndx too many entries", false, [](auto& b) { StoreLE16(b.data() + 14, 40); }},
+      {"ndx key length above 100", false, [](auto& b) { StoreLE16(b.data() + 12, 101); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = c.IsMdx ? Mdx : Ndx;
+    c.Damage(bytes);
+    const std::string error = ReadAll(bytes, c.IsMdx ? ".mdx" : ".ndx");
+    EXPECT_EQ(error, c.IsMdx ? STRING_INVALID_MDX_FILE : STRING_INVALID_NDX_FILE) << c.Name;
+  }
+}
+
+TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
+  struct Case {
+    const char* Name;
+    std::function<void(std::vector<uint8_t>&, size_t RootAt, int EntryLen, int PageHeader)> Damage;
+  };
+  const std::vector<Case> cases{
+      {"child beyond the file", [](auto& b, size_t r, int el, int ph) { StoreLE32(b.data() + r + ph + el, 0x100000); }},
+      {"child is the root (cycle)",
+       [](auto& b, size_t r, int el, int ph) { StoreLE32(b.data() + r + ph + el, static_cast<uint32_t>(r / 512)); }},
+      {"oversize count", [](auto& b, size_t r, int, int) { StoreLE32(b.data() + r, 0xFFFFFFF0u); }},
+      {"zero child", [](auto& b, size_t r, int el, int ph) { StoreLE32(b.data() + r + ph, 0); }},
+      {"keys out of order in a leaf",
+       [](auto& b, size_t, int el, int ph) {
+         const size_t r = ph == 4 ? 512 : 6 * 512;  // the first leaf page
+         std::vector<uint8_t> first(b.begin() + static_cast<long>(r) + ph, b.begin() + static_cast<long>(r) + ph + el);
+         std::copy(b.begin() + static_cast<long>(r) + ph + el, b.begin() + static_cast<long>(r) + ph + 2 * el,
+                   b.begin() + static_cast<long>(r) + ph);
+         std::copy(first.begin(), first.end(), b.begin() + static_cast<long>(r) + ph + el);
+       }},
+  };
+  for (bool isMdx : {false, true}) {
+    for (const Case& c : cases) {
+      std::vector<uint8_t> bytes = isMdx ? Mdx : Ndx;
+      const size_t rootAt = static_cast<size_t>(Root(bytes, isMdx)) * 512;
+      c.Damage(bytes, rootAt, isMdx ? 16 : 16, isMdx ? 8 : 4);
+      // The child pointer of a single-index entry is its first word; a
+      // multi-tag inner entry's too: both layouts take the damage alike.
+      EXPECT_EQ(ReadAll(bytes, isMdx ? ".mdx" : ".ndx"), isMdx ? STRING_INVALID_MDX_FILE : STRING_INVALID_NDX_FILE)
+          << c.Name << (isMdx ? " (mdx)" : " (ndx)");
+    }
+  }
+}
+
+TEST_F(IndexDamage, TruncatedFilesEndInTheCorruptionError) {
+  for (size_t keep : {size_t(600), Ndx.size() / 2, Ndx.size() - 100}) {
+    std::vector<uint8_t> bytes(Ndx.begin(), Ndx.begin() + static_cast<long>(keep));
+    const std::string error = ReadAll(bytes, ".ndx");
+    EXPECT_TRUE(error == STRING_INVALID_NDX_FILE || error.empty()) << keep << ": " << error;
+  }
+  std::vector<uint8_t> bytes(Mdx.begin(), Mdx.begin() + 700);
+  EXPECT_EQ(ReadAll(bytes, ".mdx"), STRING_INVALID_MDX_FILE);
+}
+
+TEST_F(IndexDamage, ByteFlipSweepEndsInAnErrorOrASoundRead) {
+  for (bool isMdx : {false, true}) {
+    const std::vector<uint8_t>& good = isMdx ? Mdx : Ndx;
+    const size_t end = std::min<size_t>(good.size(), isMdx ? 4 * 512 + 1024 + 64 : 512 + 96);
+    for (size_t at = 0; at < end; at += isMdx ? 7 : 3) {
+      std::vector<uint8_t> bytes = good;
+      bytes[at] ^= 0xA5;
+      const std::string error = ReadAll(bytes, isMdx ? ".mdx" : ".ndx");
+      EXPECT_NE(error, "unbounded walk") << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quire
