@@ -469,6 +469,48 @@ TEST_F(MemoFileTest, TwoOpenersAppendingNeverOverwriteEachOther) {
   }
 }
 
+// Reads a value into a file stream: the path for streams that are not in
+// memory, which moves the value chunk by chunk.
+Bytes ReadThroughFile(TMemoFile& memo, int32_t block, const fs::path& path) {
+  {
+    TFileStream s(path.string(), fmCreate);
+    s.WriteBuffer("stale", 5);
+    memo.ReadMemo(block, s);
+  }
+  return test::ReadFileBytes(path);
+}
+
+TEST_F(MemoFileTest, ReaderSeesValuesAppendedByAnotherOpenerAfterItsFirstRead) {
+  // The reader has read (and so has seen the file's size) before each of the
+  // writer's values, each longer than the file was: every one must come back
+  // whole, into memory and into a file.
+  for (TXBaseVersion v : {xBaseIII, xBaseIV, xFoxPro}) {
+    Create("g.memo", v, 64)->Close();
+    auto writer = Open("g.memo", v, pfReadWriteOpen);
+    auto reader = Open("g.memo", v, pfReadOnly);
+    Bytes first = TextValue(10, 1);
+    const int32_t firstBlock = Write(*writer, first);
+    ASSERT_EQ(Read(*reader, firstBlock), first) << v;
+    for (size_t size : {100u, 5000u, 70000u, 200000u}) {
+      Bytes value = TextValue(size, uint32_t(size));
+      const int32_t block = Write(*writer, value);
+      EXPECT_EQ(Read(*reader, block), value) << v << " size " << size;
+      EXPECT_EQ(ReadThroughFile(*reader, block, Dir / "out.bin"), value) << v << " size " << size;
+      EXPECT_EQ(Read(*reader, firstBlock), first) << v;
+    }
+  }
+}
+
+TEST_F(MemoFileTest, DamagedLengthsAreClampedWhateverTheDestination) {
+  // A length past the end, read into a file stream after an earlier value
+  // made the reader remember the file's size.
+  Bytes f = FoxFile(0xFFFFFFF0u, 100);
+  test::WriteFileBytes(Dir / "e.fpt", f);
+  auto memo = Open("e.fpt", xFoxPro, pfReadOnly);
+  EXPECT_EQ(Read(*memo, 1).size(), 100u);
+  EXPECT_EQ(ReadThroughFile(*memo, 1, Dir / "out.bin").size(), 100u);
+}
+
 TEST_F(MemoFileTest, AppendingRereadsTheHeaderUnderTheLock) {
   Create("r.dbt", xBaseIV, 512)->Close();
   auto a = Open("r.dbt", xBaseIV, pfReadWriteOpen);
