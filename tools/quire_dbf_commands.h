@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire {
@@ -59,6 +60,25 @@ int TextCodePage(const TDbaseFile& table);
 // "YYYY-MM-DDTHH:MM:SS.mmm", empty as null.  `plain` receives the CSV form
 // (the same without quotes; empty for null).
 std::string ValueToJson(const TDbaseValue& value, int codePage, std::string* plain = nullptr);
+
+// The same rendering appended to a line, for writing many values: JSON
+// values, or CSV fields (null is an empty field).  Text that is ASCII in a
+// code page that keeps ASCII as it is goes out without conversion.
+class TValueWriter {
+public:
+  explicit TValueWriter(int codePage);
+  void AppendJson(std::string& out, const TDbaseValue& value);
+  void AppendCsv(std::string& out, const TDbaseValue& value);
+
+private:
+  // The text with trailing blanks and NULs cut, in UTF-8; views either the
+  // value or FText.
+  std::string_view Utf8Text(std::string_view bytes);
+
+  int FCodePage;
+  bool FAsciiIdentity = false;
+  std::string FText;
+};
 
 // Pulls "--name value" out of args; returns false when absent.  Raises
 // UsageError when the value is missing.

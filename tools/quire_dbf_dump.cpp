@@ -74,6 +74,33 @@ void DecodeMemo(TDbaseTable& dataset, TField* field, const TDbaseFieldDef* f, TD
   v.Kind = f->NativeFieldType() == 'M' ? vkText : vkBytes;
 }
 
+// Standard output through one large buffer.  Only whole lines are written:
+// a line an error cut short stays out.
+class TOutputBuffer {
+public:
+  static constexpr size_t kFlushBytes = size_t(1) << 20;
+  TOutputBuffer() { FText.reserve(kFlushBytes + 4096); }
+  ~TOutputBuffer() { Flush(); }
+  TOutputBuffer(const TOutputBuffer&) = delete;
+  TOutputBuffer& operator=(const TOutputBuffer&) = delete;
+  std::string& Text() { return FText; }
+  // After each whole line.
+  void LineDone() {
+    FDone = FText.size();
+    if (FDone >= kFlushBytes) Flush();
+  }
+
+private:
+  void Flush() {
+    if (FDone) std::fwrite(FText.data(), 1, FDone, stdout);
+    FText.clear();
+    FDone = 0;
+  }
+
+  std::string FText;
+  size_t FDone = 0;
+};
+
 }  // namespace
 
 int CmdDump(const Args& argsIn) {
@@ -123,51 +150,54 @@ int CmdDump(const Args& argsIn) {
     fieldObjects.push_back(FieldOfColumn(dataset, table.FieldDefs().IndexOf(f)));
   }
 
-  std::string line;
+  // Lines gather in one large buffer that goes out when full, and at the
+  // end or on an error (what was read before the error is written).
+  TOutputBuffer out;
+  std::string& line = out.Text();
   if (csv) {
-    if (withDeleted) line = "_deleted";
+    const size_t start = line.size();
+    if (withDeleted) line += "_deleted";
     for (size_t i = 0; i < names.size(); ++i) {
-      if (!line.empty() || i) line += ",";
-      line += CsvField(names[i]);
+      if (line.size() > start || i) line += ",";
+      AppendCsvField(line, names[i]);
     }
     line += "\r\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    out.LineDone();
   }
   std::vector<std::string> keys;
   for (const auto& n : names) keys.push_back(JsonString(n) + ":");
 
+  TValueWriter writer(cp);
   TDbaseValue value;
-  std::string plain, memoBytes;
+  std::string memoBytes;
   for (dataset.First(); !dataset.Eof(); dataset.Next()) {
     const uint8_t* record = dataset.GetCurrentBuffer();
     const bool deleted = dataset.IsDeleted();
-    line.clear();
     if (csv) {
       if (withDeleted) line += deleted ? "true" : "false";
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(table, fields[i], record, value);
         DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
-        ValueToJson(value, cp, &plain);
-        if (withDeleted || i) line += ",";
-        line += CsvField(plain);
+        if (withDeleted || i) line += ',';
+        writer.AppendCsv(line, value);
       }
       line += "\r\n";
     } else {
-      line += "{";
+      line += '{';
       if (withDeleted) {
         line += deleted ? "\"_deleted\":true" : "\"_deleted\":false";
-        if (!fields.empty()) line += ",";
+        if (!fields.empty()) line += ',';
       }
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(table, fields[i], record, value);
         DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
-        if (i) line += ",";
+        if (i) line += ',';
         line += keys[i];
-        line += ValueToJson(value, cp);
+        writer.AppendJson(line, value);
       }
       line += "}\n";
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    out.LineDone();
   }
   return 0;
 }
