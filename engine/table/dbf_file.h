@@ -9,21 +9,29 @@
 // FoxPro ".fpt") and production index (".mdx") the header calls for.  Field
 // values are decoded and encoded through its TDbaseFieldCodec.
 //
-// Typical read-only use (a tool):
+// Typical read-only use (a tool reading every record once):
 //
 //   TDbaseFile table;
 //   table.SetFileName("/data/people.dbf");
 //   table.SetMode(pfReadOnly);            // or pfReadWriteOpen (shared)
 //   table.Open();                         // raises EDbaseError / EPagedFile
 //   if (table.ForceClose()) { ... the header has no geometry; give up ... }
-//   std::vector<uint8_t> rec(table.RecordSize());
-//   for (int32_t n = 1; n <= table.RecordCount(); ++n) {
-//     if (table.ReadRecord(n, rec.data()) < table.RecordSize()) break;
-//     for (int i = 0; i < table.FieldDefs().Count(); ++i) {
-//       TDbaseValue v;
-//       table.Codec().DecodeField(table.FieldDefs().Items(i), rec.data(), v);
-//     }
+//   table.SetBufferAhead(true);           // 64 KiB per read, not one per record
+//   const int32_t count = table.RecordCount();  // shared: a file-size query,
+//                                               // so once, not per record
+//   const TDbaseFieldDefs& defs = table.FieldDefs();
+//   std::vector<uint8_t> scratch(table.RecordSize());
+//   TDbaseValue v;
+//   for (int32_t n = 1; n <= count; ++n) {
+//     const uint8_t* rec = table.RecordPointer(n, scratch.data());  // no copy
+//     if (!rec) break;                    // cut short by the end of the file
+//     for (int i = 0; i < defs.Count(); ++i)
+//       table.Codec().DecodeField(defs.Items(i), rec, v);  // text views rec
 //   }
+//
+// The read-ahead buffer holds what the file said when it was filled: a
+// reader that must see other openers' changes as they are made (or that
+// edits) leaves it off in shared mode, as UpdateLock decides.
 //
 // Opening changes the file only in a writable mode, and only to keep the
 // header consistent: a stale record count, bit 7 of the version byte (memo
