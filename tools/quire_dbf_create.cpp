@@ -189,25 +189,14 @@ int CmdCreate(const Args& argsIn) {
   const std::string memo = MemoFileNameFor(path, version);
   if (hasBlob && std::filesystem::exists(memo, ec)) throw Exception("\"" + memo + "\" already exists");
 
+  // Made under a temporary name and named only when complete, without
+  // replacing a file that appeared meanwhile; nothing half made stays.
   TDbaseFile table;
   table.SetFileName(path);
   table.SetMode(pfExclusiveCreate);
   table.SetDbfVersion(version);
-  try {
-    table.SetFileLangId(langId);
-    table.Open();
-    table.FinishCreate(defs, 0);
-    table.Close();
-  } catch (...) {
-    // Nothing half made stays behind.
-    try {
-      table.Close();
-    } catch (...) {
-    }
-    std::filesystem::remove(path, ec);
-    if (hasBlob) std::filesystem::remove(memo, ec);
-    throw;
-  }
+  table.SetFileLangId(langId);
+  table.CreateTableFile(defs, 0);
   return 0;
 }
 

@@ -160,6 +160,7 @@ void TDbaseTable::WriteBookmarkFlag(uint8_t* buffer, TBookmarkFlag value) { buff
 
 void TDbaseTable::InitTableFile(TPagedFileMode mode) {
   auto file = std::make_unique<TDbaseFile>();
+  file->SetFileSystem(*FFileSystem);
   if (FStorage == stoFile) {
     file->SetFileName(FAbsolutePath + FTableName);
     file->SetMode(mode);
@@ -186,13 +187,18 @@ void TDbaseTable::InitTableFile(TPagedFileMode mode) {
 void TDbaseTable::OpenCursor() {
   FDbfFile.reset();
   try {
-    bool missing = FStorage == stoFile ? !std::filesystem::exists(FAbsolutePath + FTableName)
+    bool missing = FStorage == stoFile ? !FFileSystem->Exists(FAbsolutePath + FTableName)
                                        : FUserStream == nullptr;
     if (missing && (FStorage == stoMemory || FOpenMode == omAutoCreate || FOpenMode == omTemporary)) {
       bool doCreate = true;
       if (BeforeAutoCreate) BeforeAutoCreate(*this, doCreate);
       if (!doCreate) return;  // nothing opened: the dataset stays closed
-      CreateTable();
+      try {
+        CreateTable();
+      } catch (const EFOpenError&) {
+        // Another program created it first: open theirs.
+        if (!FFileSystem->Exists(FAbsolutePath + FTableName)) throw;
+      }
     }
 
     TPagedFileMode mode = FReadOnly ? pfReadOnly : (FExclusive ? pfExclusiveOpen : pfReadWriteOpen);

@@ -131,6 +131,10 @@ public:
   void SetOpenMode(TDbaseOpenMode Value) { FOpenMode = Value; }
   TDbaseStorage Storage() const { return FStorage; }
   void SetStorage(TDbaseStorage Value) { FStorage = Value; }
+  // The file-and-lock seam the table's files go through (RealFileSystem()
+  // by default; tests put doubles here).  Not owned; takes effect at the
+  // next open or creation.
+  void SetFileSystem(TFileSystem& Value) { FFileSystem = &Value; }
   // The table's data for stoMemory; not owned.
   TStream* UserStream() const { return FUserStream; }
   void SetUserStream(TStream* Value) { FUserStream = Value; }
@@ -299,6 +303,10 @@ private:
   // The edited record as it was when locked (what Undelete writes back,
   // with only the deletion flag cleared).
   std::vector<uint8_t> FLockedImage;
+  // Undelete wrote the recalled flag of the locked record; Cancel writes
+  // FLockedImage back.
+  bool FRecalledOnDisk = false;
+  TFileSystem* FFileSystem = &RealFileSystem();
 
   int BufferSize() const;
   uint8_t* BufferOfState() const;

@@ -2,7 +2,6 @@
 // streams.  Opening, fetching, field values and record numbers are in
 // engine/dbf_table.cpp.
 
-#include <filesystem>
 #include <string_view>
 
 #include "engine/dataset/dbf_table.h"
@@ -66,20 +65,12 @@ void TDbaseTable::CreateTableEx(TDbaseFieldDefs* dbfFieldDefs) {
   }
   InitTableFile(pfExclusiveCreate);
   std::unique_ptr<TDbaseFile> file = std::move(FDbfFile);
-  std::string path = file->FileName();
   file->SetDbfVersion(TableLevelToVersion(FTableLevel));
   file->SetFileLangId(FLanguageID);
-  try {
-    file->Open();
-    file->FinishCreate(*dbfFieldDefs, 512);
-    file->UpdateLock();
-    file->Close();
-  } catch (...) {
-    file.reset();
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    throw;
-  }
+  // Made under a temporary name and given its name only when complete and
+  // only when nobody else has the name: a table another program holds (or
+  // made first) is never emptied or deleted.
+  file->CreateTableFile(*dbfFieldDefs, 512);
   FieldDefs().SetUpdated(false);
 }
 
@@ -101,6 +92,7 @@ void TDbaseTable::BeginRecordEdit() {
   }
   const uint8_t* image = ActiveBuffer() + kHeaderSize;
   FLockedImage.assign(image, image + RecordDataSize());
+  FRecalledOnDisk = false;
 }
 
 void TDbaseTable::PostRecord() { WriteActiveRecord(true); }
@@ -113,6 +105,7 @@ void TDbaseTable::WriteActiveRecord(bool checkRequired) {
   if (State() == dsEdit) {
     FDbfFile->UnlockRecord(FEditingRecNo, buffer + kHeaderSize);
     FEditingRecNo = -1;
+    FRecalledOnDisk = false;
   } else if (State() == dsInsert) {
     int32_t recNo = FDbfFile->Insert(buffer + kHeaderSize);
     if (recNo > 0) {
@@ -136,6 +129,19 @@ void TDbaseTable::CancelRecord() {
   if (FEditingRecNo >= 0 && FDbfFile) {
     int32_t recNo = FEditingRecNo;
     FEditingRecNo = -1;
+    const bool restore = FRecalledOnDisk && static_cast<int>(FLockedImage.size()) == RecordDataSize();
+    FRecalledOnDisk = false;
+    try {
+      // An Undelete of this edit went to disk at once: put the record back
+      // as it was when locked, still under the lock.
+      if (restore) {
+        FDbfFile->WriteRecord(recNo, FLockedImage.data());
+        FDbfFile->RecordDeleted(recNo, FLockedImage.data());
+      }
+    } catch (...) {
+      FDbfFile->CancelRecordLock(recNo);
+      throw;
+    }
     FDbfFile->CancelRecordLock(recNo);
   }
 }
@@ -151,17 +157,25 @@ void TDbaseTable::DeleteCurrentRecord() {
 }
 
 void TDbaseTable::Undelete() {
-  if (State() != dsEdit) Edit();
+  if (State() != dsEdit && State() != dsInsert) Edit();
   uint8_t* image = GetCurrentBuffer();
   if (!image || image[0] != '*') return;
-  int32_t recNo = FEditingRecNo >= 0 ? FEditingRecNo : FCursor->PhysicalRecNo();
-  // Only the flag goes to disk now: what the edit changed so far is written
-  // by Post, and forgotten by Cancel.
+  if (State() != dsEdit || FEditingRecNo < 0) {
+    // A new record is not in the file yet (and the cursor's record is
+    // another one, not locked by us): only the buffer's flag changes.
+    image[0] = ' ';
+    return;
+  }
+  // The record this edit holds locked.  Only the flag goes to disk now:
+  // what the edit changed so far is written by Post, and forgotten by
+  // Cancel, which also puts the flag back.
+  const int32_t recNo = FEditingRecNo;
   std::vector<uint8_t> recalled = FLockedImage;
   if (static_cast<int>(recalled.size()) != RecordDataSize()) recalled.assign(image, image + RecordDataSize());
   recalled[0] = ' ';
   FDbfFile->RecordRecalled(recNo, recalled.data());
   FDbfFile->WriteRecord(recNo, recalled.data());
+  FRecalledOnDisk = true;
   image[0] = ' ';
 }
 

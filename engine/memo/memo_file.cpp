@@ -27,6 +27,9 @@ constexpr int kMinHeaderBytes = 24;
 constexpr uint32_t kMaxBlockSize = 65535;
 // Bytes moved per read or write after a value's first block.
 constexpr int64_t kChunkBytes = 65536;
+// The largest stretch between the end of a memo file and its header's
+// next-free block that is taken for a lost tail rather than damage.
+constexpr int64_t kMaxTrustedGap = int64_t(1) << 30;
 constexpr int kBlockHeaderBytes = 8;
 constexpr int kDbase3Terminator = 2;
 constexpr uint8_t kEndOfText = 0x1A;
@@ -156,6 +159,13 @@ int64_t TMemoFile::AppendBlock() {
   // overwrite values (pointing into the file) or leave a hole of up to
   // terabytes (pointing far past its end).
   int64_t endBlock = CeilDiv(Stream()->Size(), FBlockSize);
+  // A next-free block past the end of the file: the file lost its tail
+  // (cut by a full disk, a copy, a crash), and records may still point
+  // into the lost blocks.  Handing those out again would give another
+  // record's value to this one, so the value goes after them.  Only a
+  // plausible gap is trusted: beyond it the header itself is damaged.
+  const int64_t nextFree = GetFreeBlock();
+  if (nextFree > endBlock && (nextFree - endBlock) * int64_t(FBlockSize) <= kMaxTrustedGap) endBlock = nextFree;
   return std::max(endBlock, FirstDataBlock());
 }
 
@@ -397,12 +407,13 @@ TPagedFileMode OpenModeOf(TPagedFileMode Mode) {
 
 std::unique_ptr<TMemoFile> OpenMemoFile(TPagedFile* ADbfFile, const std::string& MemoFileName, TPagedFileMode Mode,
                                         TXBaseVersion Version) {
-  std::error_code ec;
+  TFileSystem& files = ADbfFile ? ADbfFile->FileSystem() : RealFileSystem();
   std::unique_ptr<TMemoFile> memo;
-  if (fs::exists(fs::path(MemoFileName), ec))
+  if (files.Exists(MemoFileName))
     memo = MakeMemoFile(ADbfFile, Version);
   else
     memo = std::make_unique<TNullMemoFile>(ADbfFile);
+  memo->SetFileSystem(files);
   memo->SetFileName(MemoFileName);
   memo->SetMode(OpenModeOf(Mode));
   memo->SetAutoCreate(false);
@@ -415,6 +426,7 @@ std::unique_ptr<TMemoFile> OpenMemoFile(TPagedFile* ADbfFile, const std::string&
 std::unique_ptr<TMemoFile> CreateMemoFile(TPagedFile* ADbfFile, const std::string& MemoFileName, TPagedFileMode Mode,
                                           TXBaseVersion Version, int32_t BlockSize) {
   std::unique_ptr<TMemoFile> memo = MakeMemoFile(ADbfFile, Version);
+  if (ADbfFile) memo->SetFileSystem(ADbfFile->FileSystem());
   memo->SetFileName(MemoFileName);
   memo->SetMode(Mode);
   memo->SetAutoCreate(true);

@@ -28,10 +28,12 @@
 // the header from the file again once that lock is held, so two openers (two
 // processes, or two objects in one process) never append into the same
 // blocks.  The first block of an appended value is the first whole block at
-// or after the end of the file; the header's next-free block is kept in step
-// with it, but a next-free block that points into existing data or far past
-// the end of the file (a damaged header) can neither overwrite values nor
-// leave a hole.
+// or after the end of the file, or the header's next-free block when that
+// lies past the end (the file lost its tail, and records may still point
+// into it: those blocks are never handed out again).  A next-free block that
+// points into existing data, or more than 1 GiB past the end of the file (a
+// damaged header), is not trusted: it can neither overwrite values nor leave
+// a huge hole.
 //
 // Reading trusts nothing it finds on disk: a block number past the end of the
 // file reads as an empty value, a length that is negative or runs past the

@@ -23,7 +23,9 @@
 // native type the table's version would not read back (an autoincrement
 // field below dBase 7) is refused before anything is written.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <exception>
 #include <vector>
 
@@ -178,6 +180,84 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
     FMemoFileName = MemoFileNameFor(FileName(), version);
     FMemoFile = CreateMemoFile(this, FMemoFileName, Mode(), version, MemoSize);
   }
+}
+
+namespace {
+
+// Reserves a temporary table name beside Path and the memo name that goes
+// with it, both created empty (so that nothing else can be using them).
+void ReserveTemporaryNames(TFileSystem& Files, const std::string& Path, TXBaseVersion Version,
+                           std::string& TempTable, std::string& TempMemo) {
+  size_t nameStart = Path.find_last_of('/');
+  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  size_t dot = Path.rfind('.');
+  const std::string stem = dot != std::string::npos && dot >= nameStart ? Path.substr(0, dot) : Path;
+  for (int n = 0;; ++n) {
+    TempTable = stem + ".~" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
+    TempMemo = MemoFileNameFor(TempTable, Version);
+    if (!Files.CreateNew(TempTable)) {
+      if (Files.LastError() != EEXIST || n > 1000)
+        throw EFOpenError(Format("Cannot create file \"%s\". %s", {TempTable, std::strerror(Files.LastError())}));
+      continue;
+    }
+    if (Files.CreateNew(TempMemo)) return;
+    const int err = Files.LastError();
+    Files.Remove(TempTable);
+    if (err != EEXIST || n > 1000)
+      throw EFOpenError(Format("Cannot create file \"%s\". %s", {TempMemo, std::strerror(err)}));
+  }
+}
+
+}  // namespace
+
+void TDbaseFile::CreateTableFile(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
+  if (Active()) throw EDbaseError(STRING_INVALID_DBF_FILE);
+  TFileSystem& files = FileSystem();
+  const std::string path = FileName();
+  const TPagedFileMode mode = Mode();
+  const TXBaseVersion version = FDbfVersion == xUnknown || FDbfVersion == xClipper ? xBaseV : FDbfVersion;
+  const std::string memoPath = MemoFileNameFor(path, version);
+  std::string tempTable, tempMemo;
+  ReserveTemporaryNames(files, path, version, tempTable, tempMemo);
+  bool placed = false;
+  try {
+    SetFileName(tempTable);
+    SetMode(pfExclusiveCreate);
+    Open();
+    FinishCreate(AFieldDefs, MemoSize);
+    const bool hasMemo = FMemoFile != nullptr;
+    // Durable before it gets its name: the table never appears empty.
+    SyncFile();
+    if (hasMemo) FMemoFile->SyncFile();
+    Close();
+    // The memo file is named first, so that the table never appears
+    // without it; one that exists already is kept (it belongs to no table
+    // yet, or to a table another creator is naming at this moment; new
+    // values go after its contents).  Then the table's name decides between
+    // creators.  A loser leaves a memo file it named in place: the winner
+    // may be using it.
+    if (files.Exists(path)) throw EFOpenError(Format("Cannot create file \"%s\". %s", {path, std::strerror(EEXIST)}));
+    if (!hasMemo || !files.RenameNoReplace(tempMemo, memoPath)) files.Remove(tempMemo);
+    if (!files.RenameNoReplace(tempTable, path)) {
+      const int err = files.LastError();
+      throw EFOpenError(Format("Cannot create file \"%s\". %s", {path, std::strerror(err)}));
+    }
+    placed = true;
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+    }
+    if (!placed) {
+      files.Remove(tempTable);
+      if (files.Exists(tempMemo)) files.Remove(tempMemo);
+    }
+    SetFileName(path);
+    SetMode(mode);
+    throw;
+  }
+  SetFileName(path);
+  SetMode(mode);
 }
 
 }  // namespace quire

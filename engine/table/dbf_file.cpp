@@ -130,46 +130,35 @@ void TDbaseFile::OpenExisting() {
   DecideLanguage();
 
   uint8_t* header = Header();
-  ExcludeEndOfFileByte();
-  const uint32_t derived = static_cast<uint32_t>(RecordCount());
-  if (LoadLE32(header + kDbfRecordCountOffset) != derived) {
-    StoreLE32(header + kDbfRecordCountOffset, derived);
-    FHeaderChanged = true;
-  }
+  FHeaderRecordCount = LoadLE32(header + kDbfRecordCountOffset);
+  FKnownRecords = 0;
 
-  // Memo file: named when any field lives in it; outside FoxPro, bit 7 of
-  // the version byte follows the field list.
+  // Memo file: named when any field lives in it.
   bool hasBlob = false;
   for (int i = 0; i < FFieldDefs.Count(); ++i) hasBlob = hasBlob || FFieldDefs.Items(i)->IsBlob();
+  FHasBlobFields = hasBlob;
   if (hasBlob) FMemoFileName = CompanionFileName(FileName(), FDbfVersion == xFoxPro ? ".fpt" : ".dbt");
-  if (FDbfVersion != xFoxPro) {
-    const bool memoBit = (header[kDbfVersionOffset] & 0x80) != 0;
-    if (hasBlob != memoBit) {
-      header[kDbfVersionOffset] ^= 0x80;
-      FHeaderChanged = true;
-    }
-  }
 
   // Production index.
+  FDropMdxLink = false;
   if (header[kDbfMdxFlagOffset] != 0) {
     FMdxFileName = CompanionFileName(FileName(), ".mdx");
     std::error_code ec;
     if (!std::filesystem::is_regular_file(FMdxFileName, ec) && FDbfVersion != xFoxPro) {
       bool deleteLink = true;
       if (FOnIndexMissing) FOnIndexMissing(deleteLink);
-      if (deleteLink) {
-        header[kDbfMdxFlagOffset] = 0;
-        FHeaderChanged = true;
-      } else {
-        FForceClose = true;
-      }
+      if (deleteLink) FDropMdxLink = true;
+      else FForceClose = true;
     }
   }
 
-  if (FHeaderChanged && Mode() != pfReadOnly) WriteHeader();
-  FHeaderChanged = false;
+  // The corrections stay in memory: opening never writes.  They reach the
+  // file with the next header write made under the append lock (from a
+  // header read again under it) or, in exclusive use, at Close after a
+  // change.
   FCodec.Setup(FDbfVersion, FNullField);
   FCodec.SetDateTimeHandling(FDateTimeHandling);
+  ApplyHeaderCorrections();
 }
 
 void TDbaseFile::DecideLanguage() {
@@ -205,16 +194,79 @@ void TDbaseFile::ReadDescriptors() {
   FAutoIncPresent = scan.AutoIncPresent;
 }
 
-void TDbaseFile::ExcludeEndOfFileByte() {
-  if (RecordSize() <= 0) return;
-  // The end of the last record by the header's count; a record count from a
-  // damaged header simply does not match.
-  const int64_t count = LoadLE32(Header() + kDbfRecordCountOffset);
-  const int64_t end = HeaderOffset() + HeaderSize() + count * RecordSize();
-  const int64_t size = CachedSize();
-  if (size != end + 1) return;
-  uint8_t last = 0;
-  if (ReadBlockAt(size - 1, &last, 1) == 1 && last == kDbfEndOfFile) SetCachedSize(size - 1);
+void TDbaseFile::ApplyHeaderCorrections() {
+  uint8_t* header = Header();
+  if (!header || HeaderSize() < kDbfFixedHeaderSize || RecordSize() <= 0) return;
+  const uint32_t derived = static_cast<uint32_t>(RecordCount());
+  if (LoadLE32(header + kDbfRecordCountOffset) != derived) {
+    StoreLE32(header + kDbfRecordCountOffset, derived);
+    FHeaderChanged = true;
+  }
+  // Outside FoxPro, bit 7 of the version byte follows the field list, with
+  // the memo signature of the table's own kind: 0x80 for dBase III (0x83),
+  // 0x88 for the later levels (0x8B, 0x8C), whose memo values carry block
+  // headers.  A version byte that already has the bit keeps its kind.
+  if (FDbfVersion != xFoxPro) {
+    const uint8_t mask = FDbfVersion == xBaseIII ? 0x80 : 0x88;
+    const bool memoBit = (header[kDbfVersionOffset] & 0x80) != 0;
+    if (FHasBlobFields && !memoBit) {
+      header[kDbfVersionOffset] |= mask;
+      FHeaderChanged = true;
+    } else if (!FHasBlobFields && memoBit) {
+      header[kDbfVersionOffset] &= static_cast<uint8_t>(~mask);
+      FHeaderChanged = true;
+    }
+  }
+  // Records past the header's count (an append that stopped before its
+  // count was written) may carry autoincrement values the header's counters
+  // have not passed yet: never hand those out again.
+  if (FAutoIncPresent && FDbfVersion == xBaseVII && derived > FHeaderRecordCount) RaiseAutoIncPastRecords(derived);
+  if (FDropMdxLink && header[kDbfMdxFlagOffset] != 0) {
+    header[kDbfMdxFlagOffset] = 0;
+    FHeaderChanged = true;
+  }
+}
+
+void TDbaseFile::RaiseAutoIncPastRecords(uint32_t Count) {
+  uint8_t* header = Header();
+  std::vector<uint8_t> rec(static_cast<size_t>(RecordSize()));
+  for (int k = 0; k < FFieldDefs.Count(); ++k) {
+    TDbaseFieldDef* def = FFieldDefs.Items(k);
+    if (def->NativeFieldType() != '+') continue;
+    const int64_t at = int64_t(kDbf7FixedHeaderSize) + int64_t(kDbf7DescriptorSize) * k + kDbf7AutoIncOffset;
+    if (at + 4 > HeaderSize()) continue;
+    uint32_t next = LoadLE32(header + at);
+    for (uint32_t n = FHeaderRecordCount + 1; n <= Count; ++n) {
+      if (ReadBlockAt(CalcPageOffset(static_cast<int32_t>(n)), rec.data(), RecordSize()) != RecordSize()) break;
+      int32_t value = 0;
+      if (FCodec.GetFieldDataFromDef(def, ftAutoInc, rec.data(), &value, false) && value > 0 &&
+          static_cast<uint32_t>(value) >= next)
+        next = static_cast<uint32_t>(value) + 1;
+    }
+    if (next != LoadLE32(header + at)) {
+      StoreLE32(header + at, next);
+      def->SetAutoInc(next);
+      FHeaderChanged = true;
+    }
+  }
+}
+
+int32_t TDbaseFile::AdjustRecordCount(int32_t Count) {
+  if (Count <= FKnownRecords || RecordSize() <= 0 || HeaderSize() <= 0) return Count;
+  // Records up to the header's count, and those this object wrote, are
+  // records.  Past them, a slot whose deletion flag is neither a blank nor
+  // "*" is what follows the last record (an end-of-file byte and padding,
+  // zeros), and so is everything after it.
+  int32_t trusted = std::max<int32_t>(FKnownRecords, static_cast<int32_t>(std::min<uint32_t>(FHeaderRecordCount, static_cast<uint32_t>(Count))));
+  for (int32_t n = trusted + 1; n <= Count; ++n) {
+    uint8_t flag = 0;
+    if (ReadBlockAt(CalcPageOffset(n), &flag, 1) != 1 || (flag != ' ' && flag != '*')) {
+      FKnownRecords = n - 1;
+      return n - 1;
+    }
+  }
+  FKnownRecords = Count;
+  return Count;
 }
 
 void TDbaseFile::Close() {
@@ -266,6 +318,10 @@ void TDbaseFile::ResetOpenState() {
   FDefaultBuffer.shrink_to_fit();
   FForceClose = false;
   FHeaderChanged = false;
+  FHasBlobFields = false;
+  FDropMdxLink = false;
+  FHeaderRecordCount = 0;
+  FKnownRecords = 0;
   FRecordCountDirty = false;
   FMemoFileName.clear();
   FMdxFileName.clear();

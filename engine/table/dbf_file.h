@@ -33,12 +33,21 @@
 // reader that must see other openers' changes as they are made (or that
 // edits) leaves it off in shared mode, as UpdateLock decides.
 //
-// Opening changes the file only in a writable mode, and only to keep the
-// header consistent: a stale record count, bit 7 of the version byte (memo
-// fields present) outside FoxPro, and the production index flag when the
-// index is missing and OnIndexMissing agrees (each such write stamps today's
-// date).  A header with a zero header or record size opens with
-// ForceClose() set and nothing read; the owner abandons the open.
+// Opening never writes.  It corrects the header block in memory: a stale
+// record count, bit 7 of the version byte (memo fields present) outside
+// FoxPro, and the production index flag when the index is missing and
+// OnIndexMissing agrees.  The corrections reach the file only with a header
+// write made under the proper lock: the next append (which reads the header
+// again under the append lock and applies them anew), or Close after a
+// change in exclusive use.  A header with a zero header or record size
+// opens with ForceClose() set and nothing read; the owner abandons the open.
+//
+// Record count.  The records are what the file size holds past the header,
+// except that slots past the header's own count whose deletion flag is
+// neither a blank nor "*" end the table: an end-of-file byte followed by
+// padding, or zeros, are not records.  A record appended by an opener that
+// stopped before it wrote the count is counted (its flag is a blank or
+// "*"), and the next append writes the count for it.
 //
 // The memo file is opened with the table when it has memo-type fields
 // (MemoFile(); a stand-in that reads every value as empty when the file is
@@ -154,6 +163,7 @@ public:
 
   // ---- TPagedFile overrides
   void SetRecordSize(int Value) override;
+  int32_t AdjustRecordCount(int32_t Count) override;
   // Stamps today's date into bytes 1 to 3, then writes as the paged file
   // does.  Nothing when there is no header.
   void WriteHeader() override;
@@ -239,6 +249,18 @@ public:
   // not read back (an autoincrement field below dBase 7), before anything
   // is written; what the paged and memo files raise on write failures.
   void FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize);
+  // Creates the table named FileName() with AFieldDefs at DbfVersion() (and
+  // its memo file when it has memo-type fields), and leaves the object
+  // closed.  The table is written and synced under a temporary name beside
+  // it, then given its name without replacing anything: when a file of
+  // that name exists (another program's table, or one another creator
+  // made first) EFOpenError "Cannot create file ... File exists" is raised
+  // and the existing file is left as it is.  A memo file that already
+  // exists under the memo name is kept (new values go after its contents).
+  // Nothing this call did not create is ever deleted; after a failure
+  // nothing it created stays behind.  Raises what Open and FinishCreate
+  // raise.
+  void CreateTableFile(TDbaseFieldDefs& AFieldDefs, int MemoSize);
   // The language driver id a created table gets (0: the default).  May be
   // set before Open in a create mode or between Open and FinishCreate;
   // opening an existing table replaces it with the table's own, and Close
@@ -265,7 +287,12 @@ private:
   void OpenExisting();
   void ReadDescriptors();
   void DecideLanguage();
-  void ExcludeEndOfFileByte();
+  // Puts the open's corrections into the header block: the record count
+  // the file holds, bit 7 of the version byte, a dropped index link.
+  void ApplyHeaderCorrections();
+  // Raises the header's autoincrement counters past the values held by
+  // records FHeaderRecordCount+1 .. Count.
+  void RaiseAutoIncPastRecords(uint32_t Count);
   void ResetOpenState();
 
   // The production index object of the index layer joins FIndexFiles once
@@ -291,6 +318,12 @@ private:
   TDbaseIndexMissingEvent FOnIndexMissing;
   bool FRecordCountDirty = false;
   bool FHeaderChanged = false;
+  bool FHasBlobFields = false;
+  bool FDropMdxLink = false;
+  // The record count the header held when last read from the file.
+  uint32_t FHeaderRecordCount = 0;
+  // Records known to be real: checked, or written by this object.
+  int32_t FKnownRecords = 0;
   std::string FMemoFileName;
   std::string FMdxFileName;
   TDbaseFieldCodec FCodec;

@@ -1,28 +1,36 @@
 // TDbaseFile: appending and editing records, with their index keys and the
 // locks that let several openers share a table.
 //
-// Shared appends (NeedLocks, no file lock):
+// Shared appends (NeedLocks):
 //
-//   1. wait for the append lock (page -1);
-//   2. read the header again: another opener may have appended, or moved an
-//      autoincrement value on, since this object last looked;
-//   3. the new record number is the count the file size gives, plus one;
-//      take its lock byte (never waited for);
-//   4. autoincrement values, index keys;
-//   5. header: record count = the new record number (what the file will
-//      hold), written at once;
+//   1. wait for the append lock (page -1), unless this object holds the
+//      whole-file lock (which includes it);
+//   2. read the header again, also under the file lock: another opener may
+//      have appended, or moved an autoincrement value on, since this object
+//      last looked; the open's corrections (record count, memo bit) are
+//      applied to the fresh header;
+//   3. the new record number is the count the file holds, plus one; take
+//      its lock byte (never waited for);
+//   4. autoincrement values: the header with the advanced counters (and the
+//      old record count) is written before the record, so that no value is
+//      handed out twice even when the appender dies half-way;
+//   5. index keys;
 //   6. the record, then the end-of-file byte 0x1A after it;
-//   7. release the record's lock and the append lock.
+//   7. the header with the new record count: the record first, then the
+//      count, so that the header never counts a record the file lacks;
+//   8. release the record's lock and the append lock.
 //
 // The guard byte (page 0) is not taken by appenders: holding the append lock
-// already keeps a whole-file locker out (it needs both bytes), and holding
-// the guard byte while waiting for the append lock would make every record
-// locker and every other appender fail at once with "Record locked." while
-// one append runs.
+// already keeps a whole-file locker out (it needs both bytes).  Record
+// lockers take the guard byte shared, so that they never exclude each
+// other, only a whole-file locker.
 //
-// A crash at any point leaves a table that opens: the header count is only a
-// hint that Open corrects from the file size, and a record cut short by the
-// crash is not counted (record counts truncate).
+// A crash at any point leaves a table that opens as before the append or
+// after it: a record cut short is not counted (record counts truncate), a
+// whole record whose count was not written yet is counted from the file
+// (and the next append writes its count), and the header never counts more
+// records than the file holds.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -68,6 +76,8 @@ void TDbaseFile::UnlockTablePage(int32_t PageNo) {
 void TDbaseFile::RereadHeader() {
   if (HeaderSize() <= 0) return;
   ReadHeader();
+  if (HeaderSize() >= kDbfFixedHeaderSize) FHeaderRecordCount = LoadLE32(Header() + kDbfRecordCountOffset);
+  ApplyHeaderCorrections();
 }
 
 void TDbaseFile::AttachIndexFile(std::unique_ptr<TDbaseIndexLink> AIndexFile) {
@@ -91,7 +101,7 @@ int32_t TDbaseFile::Insert(uint8_t* Buffer) {
     if (!LockPage(-1, true)) throw EDbaseError(STRING_RECORD_LOCKED);
   }
   TLockGuard appendLock(*this, -1, true, locking);
-  if (locking) RereadHeader();
+  if (NeedLocks()) RereadHeader();
   const int32_t recNo = RecordCount() + 1;
   if (locking && !LockPage(recNo, false)) throw EDbaseError(STRING_RECORD_LOCKED);
   TLockGuard recordLock(*this, recNo, true, locking);
@@ -125,42 +135,45 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
     throw EDbaseWriteError(STRING_WRITE_ERROR);
   }
 
-  bool headerWritten = false;
+  // From here on the record counts as this object's own (its slot may sit
+  // in the write-behind buffer, not yet in the file).
+  const int32_t knownBefore = FKnownRecords;
+  FKnownRecords = std::max(FKnownRecords, RecNo);
+  bool recordWritten = false;
   try {
-    if (shared && HeaderSize() >= kDbfFixedHeaderSize) {
-      StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(RecNo));
-      WriteHeader();
-      headerWritten = true;
-    } else {
-      FRecordCountDirty = true;
-    }
     StampLockField(Buffer);
     WriteRecord(RecNo, Buffer);
     if (shared) {
       const uint8_t eof = kDbfEndOfFile;
       WriteBlockAt(CalcPageOffset(RecNo) + RecordSize(), &eof, 1);
     }
+    recordWritten = true;
+    if (shared && HeaderSize() >= kDbfFixedHeaderSize) {
+      StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(RecNo));
+      FHeaderRecordCount = static_cast<uint32_t>(RecNo);
+      WriteHeader();
+    } else if (!shared) {
+      FRecordCountDirty = true;
+    }
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
-    // Nothing of the record may count: cut away whatever part of it reached
-    // the file (no other appender can be between us and the end, we hold
-    // the append lock), and put the header's count back.
+    // Nothing of this record may count: cut away whatever part of it
+    // reached the file (no other appender can be between us and the end, we
+    // hold the append lock).  Records before it that wait in the
+    // write-behind buffer were acknowledged: they stay counted and stay in
+    // the buffer for the next flush.
+    FKnownRecords = knownBefore;
     try {
-      int64_t real = Stream()->Size();
       const int64_t end = CalcPageOffset(RecNo);
-      if (real > end) {
-        Stream()->SetSize(end);
-        real = end;
-      }
-      // Records that never left the write-behind buffer are not counted.
-      SetCachedSize(real);
+      if (Stream()->Size() > end) Stream()->SetSize(end);
+      SetCachedSize(end);
     } catch (...) {
     }
-    if (headerWritten) {
+    if (recordWritten && shared) {
+      // The count may be half written: put back the one the file holds.
       try {
         RereadHeader();
-        StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(RecNo - 1));
         WriteHeader();
       } catch (...) {
       }
@@ -198,8 +211,10 @@ void TDbaseFile::ApplyAutoIncToBuffer(uint8_t* DestBuf) {
 void TDbaseFile::LockRecord(int32_t RecNo, uint8_t* Buffer, bool Resync) {
   const bool locking = NeedLocks() && !FileLocked();
   if (locking) {
+    // The guard byte shared: record lockers never exclude each other, only
+    // a whole-file locker (who holds it exclusively) excludes them.
     bool guard = true;
-    if (VirtualLocks()) guard = LockPage(0, false);
+    if (VirtualLocks()) guard = LockPageShared(0);
     if (!guard) throw EDbaseError(STRING_RECORD_LOCKED);
     const bool locked = LockPage(RecNo, false);
     if (VirtualLocks()) UnlockPage(0);

@@ -32,33 +32,48 @@ bool IsExclusiveMode(TPagedFileMode m) { return m == pfExclusiveCreate || m == p
 // --------------------------------------------------------- TPagedFileStream
 
 int64_t TPagedFileStream::Read(void* Buffer, int64_t Count) {
-  int64_t n = TFileStream::Read(Buffer, Count);
+  if (Count <= 0) return 0;
+  int64_t n = FHandle->ReadAt(FPosition, Buffer, Count);
   if (n < 0) throw EPagedFile(STRING_READ_ERROR);
+  FPosition += n;
   return n;
 }
 
 int64_t TPagedFileStream::Write(const void* Buffer, int64_t Count) {
-  // TFileStream::Write already writes the remainder of a short write; what
-  // it could not write is a failure (a full disk), never silently dropped.
-  int64_t n = TFileStream::Write(Buffer, Count);
-  if (n < Count) throw EPagedFile(STRING_WRITE_ERROR);
-  return n;
+  // A short write is followed by one for the rest; what cannot be written
+  // at all (a full disk, a failing device) is a failure, never silently
+  // dropped.
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t done = 0;
+  while (done < Count) {
+    int64_t n = FHandle->WriteAt(FPosition, p + done, Count - done);
+    if (n <= 0) throw EPagedFile(STRING_WRITE_ERROR);
+    FPosition += n;
+    done += n;
+  }
+  return done;
 }
 
 int64_t TPagedFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-  try {
-    return TFileStream::Seek(Offset, Origin);
-  } catch (const EStreamError&) {
-    throw EPagedFile(STRING_READ_ERROR);
-  }
+  int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? FPosition : Size();
+  if (base + Offset < 0) throw EPagedFile(STRING_READ_ERROR);
+  FPosition = base + Offset;
+  return FPosition;
+}
+
+int64_t TPagedFileStream::Size() {
+  int64_t size = FHandle->Size();
+  if (size < 0) throw EPagedFile(STRING_READ_ERROR);
+  return size;
 }
 
 void TPagedFileStream::SetSize(int64_t NewSize) {
-  try {
-    TFileStream::SetSize(NewSize);
-  } catch (const EStreamError&) {
-    throw EPagedFile(STRING_WRITE_ERROR);
-  }
+  if (NewSize < 0 || !FHandle->Truncate(NewSize)) throw EPagedFile(STRING_WRITE_ERROR);
+  if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TPagedFileStream::Sync() {
+  if (!FHandle->Sync()) throw EPagedFile(STRING_WRITE_ERROR);
 }
 
 // -------------------------------------------------------------- TPagedFile
@@ -72,7 +87,6 @@ TPagedFile::~TPagedFile() {
   } catch (...) {
     // A destructor cannot report; CloseFile has closed the file regardless.
   }
-  if (FLockHandle >= 0) ::close(FLockHandle);
 }
 
 // ---- opening and closing
@@ -105,56 +119,28 @@ void TPagedFile::OpenFile() {
 }
 
 void TPagedFile::OpenFileStream() {
-  std::error_code ec;
-  bool exists = fs::exists(fs::path(FFileName), ec);
+  bool exists = FFileSystem->Exists(FFileName);
   if (!exists && FAutoCreate) {
     if (FMode == pfExclusiveOpen) FMode = pfExclusiveCreate;
     else if (FMode == pfReadWriteOpen || FMode == pfReadOnly) FMode = pfReadWriteCreate;
   }
-  if (!exists) {
-    if (!FileCreated()) {
-      fs::path full = fs::absolute(fs::path(FFileName), ec).lexically_normal();
-      throw EPagedFile(Format(STRING_FILE_NOT_FOUND, {ec ? FFileName : full.string()}));
-    }
-    // Create it without emptying: the opener rule is checked before any
-    // existing contents are touched.
-    int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-      throw EFOpenError(Format("Cannot create file \"%s\". %s", {FFileName, std::strerror(errno)}));
-    ::close(fd);
+  if (!exists && !FileCreated()) {
+    std::error_code ec;
+    fs::path full = fs::absolute(fs::path(FFileName), ec).lexically_normal();
+    throw EPagedFile(Format(STRING_FILE_NOT_FOUND, {ec ? FFileName : full.string()}));
   }
-
-  bool readOnly = FMode == pfReadOnly || FMode == pfNone;
-  uint16_t mode = readOnly ? (fmOpenRead | fmShareDenyNone)
-                  : IsExclusiveMode(FMode) ? (fmOpenReadWrite | fmShareExclusive)
-                                           : (fmOpenReadWrite | fmShareDenyNone);
-  auto stream = std::make_unique<TPagedFileStream>(FFileName, mode);
-
-  // Byte-range locks need a descriptor open for writing; a read-only opener
-  // takes them on a second descriptor when the file permits, else it falls
-  // back to shared (read) locks.
-  int lockHandle = -1;
-  FReadLocksOnly = false;
-  if (readOnly) {
-    lockHandle = ::open(FFileName.c_str(), O_RDWR | O_CLOEXEC);
-    FReadLocksOnly = lockHandle < 0;
-  }
-  auto locks = std::make_unique<TByteRangeLocks>(lockHandle >= 0 ? lockHandle : stream->Handle());
-  if (locks->LockOpener(IsExclusiveMode(FMode)) == lrViolation) {
-    if (lockHandle >= 0) ::close(lockHandle);
+  // A missing file is created without emptying anything: the opener rule
+  // is checked before any existing contents are touched.
+  const bool readOnly = FMode == pfReadOnly || FMode == pfNone;
+  auto stream = std::make_unique<TPagedFileStream>(
+      FFileSystem->Open(FFileName, readOnly ? faRead : faReadWrite, FileCreated()));
+  if (stream->Handle().Lock(kOpenerLockOffset, 1, IsExclusiveMode(FMode)) == lrViolation)
     throw EFOpenError(
         Format("Cannot open file \"%s\". %s", {FFileName, "The file is in use by another program."}));
-  }
-  try {
-    if (FileCreated()) stream->SetSize(0);
-  } catch (...) {
-    if (lockHandle >= 0) ::close(lockHandle);
-    throw;
-  }
+  if (FileCreated()) stream->SetSize(0);
+  FFileStream = stream.get();
   FOwnedStream = std::move(stream);
   FStream = FOwnedStream.get();
-  FLocks = std::move(locks);
-  FLockHandle = lockHandle;
 }
 
 void TPagedFile::CloseFile() {
@@ -170,14 +156,10 @@ void TPagedFile::CloseFile() {
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  // Locks go with the descriptors.
-  FLocks.reset();
-  if (FLockHandle >= 0) {
-    ::close(FLockHandle);
-    FLockHandle = -1;
-  }
+  // Locks go with the handle.
   FFileLocked = false;
   if (!IsMemoryMode(FMode)) {
+    FFileStream = nullptr;
     FOwnedStream.reset();
     FStream = nullptr;
   }
@@ -195,8 +177,18 @@ void TPagedFile::CloseFile() {
 
 bool TPagedFile::DeleteFile() {
   if (FActive) return false;
-  std::error_code ec;
-  return fs::remove(fs::path(FFileName), ec);
+  return FFileSystem->Remove(FFileName);
+}
+
+void TPagedFile::SyncFile() {
+  if (!FActive) return;
+  FlushBuffer();
+  FlushHeader();
+  if (FFileStream) FFileStream->Sync();
+}
+
+void TPagedFile::SetFileSystem(TFileSystem& Value) {
+  if (!FActive) FFileSystem = &Value;
 }
 
 bool TPagedFile::FileCreated() const {
@@ -272,8 +264,8 @@ int32_t TPagedFile::RecordCount() {
   if (FNeedRecalc) {
     int64_t body = FPageOffsetByHeader ? FCachedSize - FHeaderSize - FHeaderOffset : FCachedSize;
     int64_t count = body > 0 ? body / FPageSize : 0;
-    FRecordCount = static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
     FNeedRecalc = false;
+    FRecordCount = AdjustRecordCount(static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)));
   }
   return FRecordCount;
 }
@@ -600,9 +592,9 @@ void TPagedFile::WriteByteAtPosition(uint8_t Value) {
 // ---- locks
 
 bool TPagedFile::LockByteRange(int64_t Offset, int64_t Length, bool Wait) {
-  if (!FLocks) return true;  // a memory stream: nobody to share with
+  if (!FFileStream) return true;  // a memory stream: nobody to share with
   for (;;) {
-    TLockResult r = FLocks->Lock(static_cast<uint64_t>(Offset), static_cast<uint64_t>(Length), !FReadLocksOnly);
+    TLockResult r = FFileStream->Handle().Lock(static_cast<uint64_t>(Offset), static_cast<uint64_t>(Length), true);
     if (r == lrLocked) return true;
     if (r != lrViolation || !Wait) return false;
     Sleep(10);
@@ -610,14 +602,21 @@ bool TPagedFile::LockByteRange(int64_t Offset, int64_t Length, bool Wait) {
 }
 
 bool TPagedFile::UnlockByteRange(int64_t Offset, int64_t Length) {
-  if (!FLocks) return true;
-  return FLocks->Unlock(static_cast<uint64_t>(Offset), static_cast<uint64_t>(Length));
+  if (!FFileStream) return true;
+  return FFileStream->Handle().Unlock(static_cast<uint64_t>(Offset), static_cast<uint64_t>(Length));
 }
 
 bool TPagedFile::LockPage(int32_t PageNo, bool Wait) {
   if (!FNeedLocks) return true;
   if (FVirtualLocks) return LockByteRange(uint32_t(kVirtualPage0 - uint32_t(PageNo)), 1, Wait);
   return LockByteRange(CalcPageOffset(PageNo) & 0xFFFFFFFF, FRecordSize, Wait);
+}
+
+bool TPagedFile::LockPageShared(int32_t PageNo) {
+  if (!FNeedLocks) return true;
+  if (!FVirtualLocks) return LockPage(PageNo, false);
+  if (!FFileStream) return true;
+  return FFileStream->Handle().Lock(uint32_t(kVirtualPage0 - uint32_t(PageNo)), 1, false) == lrLocked;
 }
 
 bool TPagedFile::UnlockPage(int32_t PageNo) {

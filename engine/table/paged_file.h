@@ -60,6 +60,7 @@
 
 #include "engine/table/dbf_common.h"
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "platform/streams.h"
 
 namespace quire {
@@ -75,17 +76,27 @@ enum TPagedFileMode {
   pfReadOnly,         // read only; shared (others may read and write)
 };
 
-// The file stream of a paged file: reads, writes and seeks raise EPagedFile
-// ("Error while reading occured." for reads and seeks, "Error while writing
-// occurred. (Disk full?)" for writes, including a write that could not be
-// completed).  A zero-byte read is the end of the file.
-class TPagedFileStream : public TFileStream {
+// The stream of a paged file over a handle of the file-and-lock seam
+// (platform/file_system.h): reads, writes and seeks raise EPagedFile ("Error
+// while reading occured." for reads and seeks, "Error while writing
+// occurred. (Disk full?)" for writes that cannot be completed and for a
+// failed SetSize).  A zero-byte read is the end of the file.  A write that
+// fails part-way leaves the position after what did reach the file.
+class TPagedFileStream : public TStream {
 public:
-  TPagedFileStream(const std::string& FileName, uint16_t Mode) : TFileStream(FileName, Mode) {}
+  explicit TPagedFileStream(std::unique_ptr<TFileHandle> Handle) : FHandle(std::move(Handle)) {}
   int64_t Read(void* Buffer, int64_t Count) override;
   int64_t Write(const void* Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
   void SetSize(int64_t NewSize) override;
+  // Makes what was written durable; raises EPagedFile on failure.
+  void Sync();
+  TFileHandle& Handle() { return *FHandle; }
+
+private:
+  std::unique_ptr<TFileHandle> FHandle;
+  int64_t FPosition = 0;
 };
 
 class TPagedFile {
@@ -110,6 +121,15 @@ public:
   virtual void CloseFile();
   // Deletes the file by name; only while not active (returns false then).
   bool DeleteFile();
+  // Writes back the buffer and the header and makes the file durable (a
+  // no-op for memory streams).  Raises EPagedFile when the system refuses.
+  void SyncFile();
+
+  // The file-and-lock seam the file is opened through (RealFileSystem() by
+  // default).  Not owned; it must outlive the object's use of it.  Only
+  // while not active; ignored otherwise.
+  TFileSystem& FileSystem() const { return *FFileSystem; }
+  void SetFileSystem(TFileSystem& Value);
 
   bool FileCreated() const;
   bool IsSharedAccess() const;
@@ -171,6 +191,10 @@ public:
   virtual bool LockByteRange(int64_t Offset, int64_t Length, bool Wait);
   virtual bool UnlockByteRange(int64_t Offset, int64_t Length);
   bool LockPage(int32_t PageNo, bool Wait);
+  // Page PageNo's lock taken shared (never waits): shared holders do not
+  // exclude each other, only an exclusive holder (the file lock).  Released
+  // with UnlockPage.
+  bool LockPageShared(int32_t PageNo);
   bool UnlockPage(int32_t PageNo);
   bool LockAllPages(bool Wait);
   void UnlockAllPages();
@@ -229,6 +253,10 @@ protected:
   // it, for example to leave out an end-of-file marker byte.
   int64_t CachedSize() const { return FCachedSize; }
   void SetCachedSize(int64_t Value);
+  // Called whenever the record count is worked out from the file size:
+  // a subclass may count fewer (bytes after the last real record that are
+  // not records).  Count is at least 0.
+  virtual int32_t AdjustRecordCount(int32_t Count) { return Count; }
 
   // Block helpers for subclasses.  ReadBlockAt returns the bytes read (fewer
   // at the end of the file); WriteBlockAt writes all or raises (setting
@@ -254,11 +282,10 @@ private:
   void WriteAll(const void* Buffer, int64_t Count);
   void OpenFileStream();
 
+  TFileSystem* FFileSystem = &RealFileSystem();
   TStream* FStream = nullptr;
   std::unique_ptr<TStream> FOwnedStream;  // the file stream, or the memory stream we made
-  std::unique_ptr<TByteRangeLocks> FLocks;
-  int FLockHandle = -1;         // a read-only opener's second descriptor for locks
-  bool FReadLocksOnly = false;  // no descriptor open for writing: shared locks only
+  TPagedFileStream* FFileStream = nullptr;  // FOwnedStream in a file mode (locks, sync)
   int64_t FHeaderOffset = 0;
   int FHeaderSize = 0;
   int FRecordSize = 0;

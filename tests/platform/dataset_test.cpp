@@ -19,48 +19,15 @@
 #include "platform/exceptions.h"
 #include "platform/fields.h"
 #include "tests/platform/mem_dataset.h"
+#include "support/allocation_counter.h"
+#include "support/expect_error.h"
 
-// Counts heap allocations, so that a test can check that navigation and
-// typed field reads allocate nothing per record.
-static std::atomic<long> gAllocations{0};
-void* operator new(std::size_t n) {
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++gAllocations;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  ++gAllocations;
-  return std::malloc(n ? n : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+// Counts heap allocations (support/allocation_counter.h).
+QUIRE_COUNT_ALLOCATIONS()
 
 namespace quire::test {
 namespace {
 
-// Expects an EDatabaseError with exactly this message.
-#define EXPECT_DB_ERROR(stmt, text)                                  \
-  do {                                                               \
-    try {                                                            \
-      stmt;                                                          \
-      ADD_FAILURE() << "no exception from " #stmt;                   \
-    } catch (const EDatabaseError& e) {                              \
-      EXPECT_EQ(std::string(e.what()), std::string(text)) << #stmt;  \
-    }                                                                \
-  } while (0)
 
 class DataSetTest : public ::testing::Test {
 protected:
@@ -203,13 +170,13 @@ TEST_F(DataSetTest, NavigationAndTypedReadsDoNotAllocatePerRecord) {
   TField& amount = ds.FieldByName("AMOUNT");
   TField& flag = ds.FieldByName("FLAG");
   ds.First();
-  long before = gAllocations.load();
+  long before = AllocationCount();
   double sum = 0;
   for (ds.First(); !ds.Eof(); ds.Next()) {
     sum += id.AsInteger() + amount.AsFloat() + (flag.AsBoolean() ? 1 : 0);
     (void)ds.FieldByName("NAME").IsNull();
   }
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(AllocationCount() - before, 0);
   EXPECT_GT(sum, 0);
 }
 
@@ -244,7 +211,7 @@ TEST_F(DataSetTest, BookmarkOfADeletedRecordIsNotFound) {
   TBookmark b = ds.GetBookmark();
   ds.Delete();
   EXPECT_FALSE(ds.BookmarkValid(b));
-  EXPECT_DB_ERROR(ds.GotoBookmark(b), "Record not found");
+  EXPECT_DB_ERROR_TEXT(ds.GotoBookmark(b), "Record not found");
   EXPECT_TRUE(ds.Active());
 }
 
@@ -389,7 +356,7 @@ TEST_F(DataSetTest, DeleteShowsTheNextRecordOrThePreviousAtTheEnd) {
   EXPECT_EQ(Id(), 1);
   ds.Delete();
   EXPECT_TRUE(ds.IsEmpty());
-  EXPECT_DB_ERROR(ds.Delete(), "Cannot perform this operation on an empty dataset");
+  EXPECT_DB_ERROR_TEXT(ds.Delete(), "Cannot perform this operation on an empty dataset");
 }
 
 TEST_F(DataSetTest, DeleteInEditStateDropsTheEditAndTheRecord) {
@@ -406,7 +373,7 @@ TEST_F(DataSetTest, AFailedLockLeavesTheDatasetBrowsing) {
   Fill(1);
   ds.Open();
   ds.LockFails = true;
-  EXPECT_DB_ERROR(ds.Edit(), "Record locked.");
+  EXPECT_DB_ERROR_TEXT(ds.Edit(), "Record locked.");
   EXPECT_EQ(ds.State(), dsBrowse);
 }
 
@@ -415,7 +382,7 @@ TEST_F(DataSetTest, AFailingNewRecordHandlerDropsTheNewRecord) {
   ds.OnNewRecord = [](TDataSet&) { throw EDatabaseError("no"); };
   ds.Open();
   ds.Next();
-  EXPECT_DB_ERROR(ds.Insert(), "no");
+  EXPECT_DB_ERROR_TEXT(ds.Insert(), "no");
   EXPECT_EQ(ds.State(), dsBrowse);
   EXPECT_EQ(Id(), 2);
 }
@@ -505,7 +472,7 @@ TEST_F(DataSetTest, CalculatedFieldsAreComputedPerRecord) {
   ds.Edit();
   ds.FieldByName("ID").SetAsInteger(10);
   EXPECT_EQ(ds.FieldByName("DOUBLED").AsInteger(), 20);  // recomputed on change
-  EXPECT_DB_ERROR(ds.FieldByName("DOUBLED").SetAsInteger(1), "Field 'DOUBLED' cannot be modified");
+  EXPECT_DB_ERROR_TEXT(ds.FieldByName("DOUBLED").SetAsInteger(1), "Field 'DOUBLED' cannot be modified");
   ds.Cancel();
   ds.Close();
   EXPECT_EQ(ds.FieldCount(), 6);  // persistent fields stay
@@ -635,10 +602,10 @@ TEST_F(DataSetTest, CircularDataLinksAreRefused) {
   srcB.SetDataSet(&b);
   b.Link.SetDataSource(&srcA);  // b follows a
   EXPECT_TRUE(b.IsLinkedTo(&srcB));
-  EXPECT_DB_ERROR(a.Link.SetDataSource(&srcB), "Circular datalinks are not allowed");  // a following b
-  EXPECT_DB_ERROR(b.Link.SetDataSource(&srcB), "Circular datalinks are not allowed");  // b following itself
+  EXPECT_DB_ERROR_TEXT(a.Link.SetDataSource(&srcB), "Circular datalinks are not allowed");  // a following b
+  EXPECT_DB_ERROR_TEXT(b.Link.SetDataSource(&srcB), "Circular datalinks are not allowed");  // b following itself
   // A source whose links include b's master link cannot be pointed at b.
-  EXPECT_DB_ERROR(srcA.SetDataSet(&b), "Circular datalinks are not allowed");
+  EXPECT_DB_ERROR_TEXT(srcA.SetDataSet(&b), "Circular datalinks are not allowed");
 }
 
 // --- Misuse --------------------------------------------------------------------------------------
@@ -646,23 +613,23 @@ TEST_F(DataSetTest, CircularDataLinksAreRefused) {
 TEST_F(DataSetTest, MisuseRaisesClearErrors) {
   Fill(2);
   const char* closed = "Cannot perform this operation on a closed dataset";
-  EXPECT_DB_ERROR(ds.Post(), closed);
-  EXPECT_DB_ERROR(ds.Edit(), closed);
-  EXPECT_DB_ERROR(ds.Insert(), closed);
-  EXPECT_DB_ERROR(ds.First(), closed);
-  EXPECT_DB_ERROR(ds.Delete(), closed);
+  EXPECT_DB_ERROR_TEXT(ds.Post(), closed);
+  EXPECT_DB_ERROR_TEXT(ds.Edit(), closed);
+  EXPECT_DB_ERROR_TEXT(ds.Insert(), closed);
+  EXPECT_DB_ERROR_TEXT(ds.First(), closed);
+  EXPECT_DB_ERROR_TEXT(ds.Delete(), closed);
   ds.Open();
   TField& id = ds.FieldByName("ID");
-  EXPECT_DB_ERROR(ds.FieldByName("NOPE"), "Field 'NOPE' not found");
+  EXPECT_DB_ERROR_TEXT(ds.FieldByName("NOPE"), "Field 'NOPE' not found");
   EXPECT_EQ(ds.FindField("nope"), nullptr);
   EXPECT_EQ(&ds.FieldByName("id"), &id);  // names are case-insensitive
-  EXPECT_DB_ERROR(id.SetAsInteger(5), "Dataset not in edit or insert mode");
-  EXPECT_DB_ERROR(ds.Post(), "Dataset not in edit or insert mode");
+  EXPECT_DB_ERROR_TEXT(id.SetAsInteger(5), "Dataset not in edit or insert mode");
+  EXPECT_DB_ERROR_TEXT(ds.Post(), "Dataset not in edit or insert mode");
   ds.Edit();
-  EXPECT_DB_ERROR(id.SetAsString("abc"), "'abc' is not a valid integer value");
-  EXPECT_DB_ERROR(ds.FieldByName("AMOUNT").SetAsString("1.2.3"), "'1.2.3' is not a valid floating point value");
-  EXPECT_DB_ERROR(ds.FieldByName("FLAG").SetAsString("maybe"), "'maybe' is not a valid boolean value");
-  EXPECT_DB_ERROR(ds.FieldByName("FLAG").AsDateTime(), "Cannot access field 'FLAG' as type DateTime");
+  EXPECT_DB_ERROR_TEXT(id.SetAsString("abc"), "'abc' is not a valid integer value");
+  EXPECT_DB_ERROR_TEXT(ds.FieldByName("AMOUNT").SetAsString("1.2.3"), "'1.2.3' is not a valid floating point value");
+  EXPECT_DB_ERROR_TEXT(ds.FieldByName("FLAG").SetAsString("maybe"), "'maybe' is not a valid boolean value");
+  EXPECT_DB_ERROR_TEXT(ds.FieldByName("FLAG").AsDateTime(), "Cannot access field 'FLAG' as type DateTime");
   ds.Cancel();
 }
 
@@ -671,12 +638,12 @@ TEST_F(DataSetTest, FieldAccessOnAClosedDatasetRaises) {
   auto f = std::make_unique<TIntegerField>();
   f->SetFieldName("ID");
   TField& id = ds.Fields().Add(std::move(f));
-  EXPECT_DB_ERROR(id.AsInteger(), "Cannot perform this operation on a closed dataset");
-  EXPECT_DB_ERROR(id.IsNull(), "Cannot perform this operation on a closed dataset");
+  EXPECT_DB_ERROR_TEXT(id.AsInteger(), "Cannot perform this operation on a closed dataset");
+  EXPECT_DB_ERROR_TEXT(id.IsNull(), "Cannot perform this operation on a closed dataset");
   ds.Open();
   EXPECT_EQ(id.AsInteger(), 1);
-  EXPECT_DB_ERROR(id.SetFieldName("X"), "Cannot perform this operation on an open dataset");
-  EXPECT_DB_ERROR(ds.Fields().Add(std::make_unique<TIntegerField>()),
+  EXPECT_DB_ERROR_TEXT(id.SetFieldName("X"), "Cannot perform this operation on an open dataset");
+  EXPECT_DB_ERROR_TEXT(ds.Fields().Add(std::make_unique<TIntegerField>()),
                   "Cannot perform this operation on an open dataset");
 }
 
@@ -684,13 +651,13 @@ TEST_F(DataSetTest, PersistentFieldOfAnotherTypeOrNameDoesNotOpen) {
   auto f = std::make_unique<TStringField>(5);
   f->SetFieldName("ID");
   ds.Fields().Add(std::move(f));
-  EXPECT_DB_ERROR(ds.Open(), "Type mismatch for field 'ID', expecting: ftString actual: ftInteger");
+  EXPECT_DB_ERROR_TEXT(ds.Open(), "Type mismatch for field 'ID', expecting: ftString actual: ftInteger");
   EXPECT_FALSE(ds.Active());
   TMemDataSet d2;
   auto g = std::make_unique<TIntegerField>();
   g->SetFieldName("MISSING");
   d2.Fields().Add(std::move(g));
-  EXPECT_DB_ERROR(d2.Open(), "Field 'MISSING' not found");
+  EXPECT_DB_ERROR_TEXT(d2.Open(), "Field 'MISSING' not found");
   EXPECT_FALSE(d2.Active());
 }
 
@@ -698,14 +665,14 @@ TEST_F(DataSetTest, ReadOnlyDatasetAndFieldsRefuseChanges) {
   Fill(1);
   ds.ReadOnlyFlag = true;
   ds.Open();
-  EXPECT_DB_ERROR(ds.Edit(), "Cannot modify a read-only dataset");
-  EXPECT_DB_ERROR(ds.Append(), "Cannot modify a read-only dataset");
-  EXPECT_DB_ERROR(ds.Delete(), "Cannot modify a read-only dataset");
+  EXPECT_DB_ERROR_TEXT(ds.Edit(), "Cannot modify a read-only dataset");
+  EXPECT_DB_ERROR_TEXT(ds.Append(), "Cannot modify a read-only dataset");
+  EXPECT_DB_ERROR_TEXT(ds.Delete(), "Cannot modify a read-only dataset");
   EXPECT_EQ(ds.State(), dsBrowse);
   ds.ReadOnlyFlag = false;
   ds.FieldByName("NAME").SetReadOnly(true);
   ds.Edit();
-  EXPECT_DB_ERROR(ds.FieldByName("NAME").SetAsString("x"), "Field 'NAME' cannot be modified");
+  EXPECT_DB_ERROR_TEXT(ds.FieldByName("NAME").SetAsString("x"), "Field 'NAME' cannot be modified");
 }
 
 TEST_F(DataSetTest, RequiredFieldMustHaveAValue) {
@@ -713,7 +680,7 @@ TEST_F(DataSetTest, RequiredFieldMustHaveAValue) {
   ds.FieldByName("NAME").SetRequired(true);
   ds.Append();
   ds.FieldByName("ID").SetAsInteger(1);
-  EXPECT_DB_ERROR(ds.Post(), "Field 'NAME' must have a value");
+  EXPECT_DB_ERROR_TEXT(ds.Post(), "Field 'NAME' must have a value");
   EXPECT_EQ(ds.State(), dsInsert);
   ds.FieldByName("NAME").SetAsString("ok");
   ds.Post();
@@ -727,7 +694,7 @@ TEST_F(DataSetTest, DeclinedOrFailedOpenLeavesTheDatasetClosed) {
   EXPECT_EQ(ds.FieldCount(), 0);
   ds.DeclineOpen = false;
   ds.FailOpen = true;
-  EXPECT_DB_ERROR(ds.Open(), "cannot open");
+  EXPECT_DB_ERROR_TEXT(ds.Open(), "cannot open");
   EXPECT_FALSE(ds.Active());
   EXPECT_EQ(ds.State(), dsInactive);
   ds.FailOpen = false;
@@ -784,7 +751,7 @@ TEST_F(DataSetTest, FieldConversions) {
   EXPECT_EQ(born.AsString(), "11/10/2023");
   born.SetAsString("2/29/2024");
   EXPECT_EQ(born.AsDateTime(), EncodeDate(2024, 2, 29));
-  EXPECT_DB_ERROR(born.SetAsString("2/30/2024"), "'2/30/2024' is not a valid date");
+  EXPECT_DB_ERROR_TEXT(born.SetAsString("2/30/2024"), "'2/30/2024' is not a valid date");
 
   name.SetAsInteger(7);
   EXPECT_EQ(name.AsInteger(), 7);

@@ -15,19 +15,11 @@
 #include "platform/byte_order.h"
 #include "platform/data_link.h"
 #include "support/test_support.h"
+#include "support/expect_error.h"
 
 namespace quire::test {
 namespace {
 
-#define EXPECT_DB_ERROR_TEXT(stmt, text)                            \
-  do {                                                              \
-    try {                                                           \
-      (void)(stmt);                                                 \
-      ADD_FAILURE() << "no exception from " #stmt;                  \
-    } catch (const EDatabaseError& e) {                             \
-      EXPECT_EQ(std::string(e.what()), std::string(text)) << #stmt; \
-    }                                                               \
-  } while (0)
 
 // A dBase III table with one C(len) field NAME and NUM N(5); rows of
 // (name, num text); a name starting with "*" marks the row deleted.
@@ -266,16 +258,29 @@ TEST_F(DbfTableEditTest, UndeleteWritesOnlyTheFlag) {
   table.Undelete();
   EXPECT_EQ(table.State(), dsEdit);
   EXPECT_FALSE(table.IsDeleted());
+  {
+    // The flag is on disk at once...
+    TDbaseTable other;
+    Point(other);
+    other.SetReadOnly(true);
+    other.Open();
+    std::vector<std::string> names;
+    for (other.First(); !other.Eof(); other.Next()) names.push_back(other.FieldByName("NAME").AsString());
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  }
   table.Cancel();
 
+  // ...and Cancel takes it back: the record is as it was when locked.
   TDbaseTable other;
   Point(other);
   other.SetReadOnly(true);
   other.Open();
   std::vector<std::string> names;
   for (other.First(); !other.Eof(); other.Next()) names.push_back(other.FieldByName("NAME").AsString());
-  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "gamma"}));
   other.Close();
+  table.SetRecNo(2);
+  EXPECT_TRUE(table.IsDeleted());
 
   // Undelete and post: both the flag and the change.
   table.SetRecNo(1);
@@ -287,7 +292,56 @@ TEST_F(DbfTableEditTest, UndeleteWritesOnlyTheFlag) {
   table.Post();
   other.Open();
   EXPECT_EQ(other.FieldByName("NAME").AsString(), "back");
-  EXPECT_EQ(other.ExactRecordCount(), 3);
+  EXPECT_EQ(other.ExactRecordCount(), 2);  // beta stayed deleted
+}
+
+// An Undelete while a new record is being inserted concerns that record
+// only: the record under the cursor (not locked by this edit) is left alone.
+TEST_F(DbfTableEditTest, UndeleteDuringAnInsertTouchesNoStoredRecord) {
+  WriteSmallTable(dir / "t.dbf", {{"alpha", "1"}, {"beta", "2"}});
+  const auto before = ReadFileBytes(dir / "t.dbf");
+  Point(table);
+  table.SetShowDeleted(true);
+  table.Open();
+  table.SetRecNo(2);
+  table.Insert();
+  table.FieldByName("NAME").SetAsString("new");
+  table.GetCurrentBuffer()[0] = '*';  // a new record flagged deleted
+  table.Undelete();
+  EXPECT_EQ(table.State(), dsInsert);
+  EXPECT_EQ(table.GetCurrentBuffer()[0], ' ');
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf"), before);
+  table.Cancel();
+  EXPECT_EQ(ReadFileBytes(dir / "t.dbf"), before);
+  // Another opener can lock every stored record: nothing was left locked.
+  TDbaseTable other;
+  Point(other);
+  other.Open();
+  for (other.First(); !other.Eof(); other.Next()) {
+    other.Edit();
+    other.Cancel();
+  }
+}
+
+// A memo file that lost its tail: records still point into the lost blocks,
+// and a new value must not be put there (the other record would show it).
+TEST_F(DbfTableEditTest, NewMemoNeverLandsInATruncatedMemoFilesLostBlocks) {
+  MakeMemoTable({"one", "two", std::string(2000, 'c')});
+  const auto dbt = dir / "t.dbt";
+  const auto size = std::filesystem::file_size(dbt);
+  std::filesystem::resize_file(dbt, size - 1500);  // record 3's value loses its end
+  table.Open();
+  table.First();
+  table.Edit();
+  table.FieldByName("NOTES").SetAsString(std::string(700, 'n'));  // more blocks: appended
+  table.Post();
+  table.Close();
+  table.Open();
+  const auto memos = Memos(table);
+  ASSERT_EQ(memos.size(), 3u);
+  EXPECT_EQ(memos[0], std::string(700, 'n'));
+  EXPECT_EQ(memos[1], "two");
+  EXPECT_EQ(memos[2].find('n'), std::string::npos) << "record 3 shows record 1's value";
 }
 
 // A filter that raises (a division by an empty field) leaves the dataset

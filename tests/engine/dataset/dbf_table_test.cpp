@@ -17,47 +17,15 @@
 #include "platform/data_link.h"
 #include "platform/date_time.h"
 #include "support/test_support.h"
+#include "support/allocation_counter.h"
+#include "support/expect_error.h"
 
-// Counts heap allocations, so that a test can check that browsing
-// allocates nothing per record.
-static std::atomic<long> gAllocations{0};
-void* operator new(std::size_t n) {
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++gAllocations;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  ++gAllocations;
-  return std::malloc(n ? n : 1);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+// Counts heap allocations (support/allocation_counter.h).
+QUIRE_COUNT_ALLOCATIONS()
 
 namespace quire::test {
 namespace {
 
-#define EXPECT_DB_ERROR_TEXT(stmt, text)                            \
-  do {                                                              \
-    try {                                                           \
-      (void)(stmt);                                                 \
-      ADD_FAILURE() << "no exception from " #stmt;                  \
-    } catch (const EDatabaseError& e) {                             \
-      EXPECT_EQ(std::string(e.what()), std::string(text)) << #stmt; \
-    }                                                               \
-  } while (0)
 
 struct FieldSpec {
   std::string Name;
@@ -233,14 +201,14 @@ TEST_F(DbfTableTest, BrowsingAllocatesNothingPerRecord) {
     TField& ok = t.FieldByName("OK");
     TField& day = t.FieldByName("DAY");
     t.First();
-    long before = gAllocations.load();
+    long before = AllocationCount();
     double sum = 0;
     size_t chars = 0;
     for (t.First(); !t.Eof(); t.Next()) {
       sum += num.AsInteger() + amount.AsFloat() + day.AsDateTime() + (ok.AsBoolean() ? 1 : 0);
       chars += name.AsString().size();
     }
-    EXPECT_EQ(gAllocations.load() - before, 0) << (readOnly ? "read-only" : "exclusive");
+    EXPECT_EQ(AllocationCount() - before, 0) << (readOnly ? "read-only" : "exclusive");
     EXPECT_GT(sum, 0);
     EXPECT_GT(chars, 0u);
   }
@@ -260,14 +228,14 @@ TEST_F(DbfTableTest, FilteredWalkAllocatesNothingPerRecord) {
   t.SetFiltered(true);
   TField& amount = t.FieldByName("AMOUNT");
   t.First();
-  long before = gAllocations.load();
+  long before = AllocationCount();
   int shown = 0;
   double sum = 0;
   for (t.First(); !t.Eof(); t.Next()) {
     ++shown;
     sum += amount.AsFloat();
   }
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(AllocationCount() - before, 0);
   EXPECT_EQ(shown, 167);  // i even and i * 1.5 > 100: 68..400
   EXPECT_GT(sum, 0);
 }

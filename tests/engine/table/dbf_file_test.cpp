@@ -455,21 +455,79 @@ TEST(DbaseFile, RecordCountComesFromTheFileSize) {
     std::vector<uint8_t> rec(table.RecordSize());
     EXPECT_LT(table.ReadRecord(4, rec.data()), table.RecordSize());  // only the EOF byte
   }
-  // Read-only: the file is not touched.
-  EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf"), bytes);
+  // Opening never writes, in no mode: the correction stays in memory.
+  for (TPagedFileMode mode : {pfReadOnly, pfExclusiveOpen, pfReadWriteOpen}) {
+    TDbaseFile table;
+    ASSERT_EQ(TryOpen(dir / "t.dbf", table, mode), "");
+    EXPECT_EQ(LoadLE32(table.Header() + 4), 3u);
+    table.Close();
+    EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf"), bytes) << mode;
+  }
+  // The next append writes it, from the header read again under the
+  // append lock.
   {
     TDbaseFile table;
-    ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfExclusiveOpen), "");
+    ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfReadWriteOpen), "");
+    std::vector<uint8_t> rec(table.RecordSize());
+    table.InitRecord(rec.data());
+    EXPECT_EQ(table.Insert(rec.data()), 4);
   }
   const auto fixed = test::ReadFileBytes(dir / "t.dbf");
-  ASSERT_EQ(fixed.size(), bytes.size());
-  EXPECT_EQ(LoadLE32(&fixed[4]), 3u);
+  ASSERT_EQ(fixed.size(), bytes.size() + 3);  // the record over the end-of-file byte, a new one
+  EXPECT_EQ(LoadLE32(&fixed[4]), 4u);
   int y, m, d;
   DecodeDate(Date(), y, m, d);
   EXPECT_EQ(fixed[1], uint8_t(y - 1900));
   EXPECT_EQ(fixed[2], m);
   EXPECT_EQ(fixed[3], d);
-  EXPECT_TRUE(std::equal(bytes.begin() + 4 + 4, bytes.end(), fixed.begin() + 8));
+  EXPECT_TRUE(std::equal(bytes.begin() + 8, bytes.end() - 1, fixed.begin() + 8));
+}
+
+TEST(DbaseFile, EndOfFileByteAndPaddingAreNotRecords) {
+  // What other programs leave after the last record: the end-of-file byte
+  // with blanks, zeros, or zeros and garbage.  The header's count holds;
+  // records past it count only while their flag is a blank or "*".
+  struct Case {
+    const char* name;
+    std::string tail;
+    int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"eof and a record of blanks", "\x1a" + std::string(2, ' ') + std::string(3, ' '), 2},
+      {"zero then eof then garbage", std::string("\0\x1a  ", 4) + "*xx" + "ab", 2},
+      {"an unflagged appended record", " cc*dd\x1a", 4},
+      {"a whole record then eof and padding", " cc\x1a" + std::string(10, ' '), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TableImage img;
+    img.fields = {{"A", 'C', 2}};
+    img.records = {"aa", "bb"};
+    img.eofByte = false;
+    auto bytes = img.Bytes();
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    test::WriteFileBytes(dir / "t.dbf", bytes);
+    for (TPagedFileMode mode : {pfReadOnly, pfReadWriteOpen, pfExclusiveOpen}) {
+      TDbaseFile table;
+      ASSERT_EQ(TryOpen(dir / "t.dbf", table, mode), "");
+      EXPECT_EQ(table.RecordCount(), c.expected) << mode;
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf"), bytes);
+    // An append goes right after the last record and counts it.
+    {
+      TDbaseFile table;
+      ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfReadWriteOpen), "");
+      std::vector<uint8_t> rec(table.RecordSize());
+      table.InitRecord(rec.data());
+      EXPECT_EQ(table.Insert(rec.data()), c.expected + 1);
+    }
+    const auto after = test::ReadFileBytes(dir / "t.dbf");
+    EXPECT_EQ(LoadLE32(&after[4]), uint32_t(c.expected + 1));
+    TDbaseFile table;
+    ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfReadOnly), "");
+    EXPECT_EQ(table.RecordCount(), c.expected + 1);
+  }
 }
 
 TEST(DbaseFile, EndOfFileByteIsNotARecord) {
@@ -526,24 +584,46 @@ TEST(DbaseFile, ZeroGeometryForcesCloseAndKeepsTheFile) {
   EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf"), bytes);
 }
 
-TEST(DbaseFile, MemoBitFollowsTheFieldsInWritableModes) {
-  TempDir dir;
-  TableImage img;
-  img.fields = {{"M", 'M', 10}};
-  img.records = {"         1"};
-  const auto bytes = img.Bytes();  // 0x03 although it has a memo field
-  test::WriteFileBytes(dir / "t.dbf", bytes);
-  {
-    TDbaseFile table;
-    ASSERT_EQ(TryOpen(dir / "t.dbf", table), "");
-    EXPECT_EQ(table.MemoFileName(), (dir / "t.dbt").string());
+// Appends one blank record through a shared open.
+void AppendBlank(const fs::path& path) {
+  TDbaseFile table;
+  ASSERT_EQ(TryOpen(path, table, pfReadWriteOpen), "");
+  std::vector<uint8_t> rec(table.RecordSize());
+  table.InitRecord(rec.data());
+  table.Insert(rec.data());
+}
+
+TEST(DbaseFile, MemoBitFollowsTheFieldsAtTheNextAppend) {
+  // The memo signature of the table's own kind: dBase III 0x83, dBase IV
+  // and V 0x8B (their memo values carry block headers), dBase 7 0x8C; a
+  // table without memo fields loses the bit.
+  struct Case {
+    uint8_t version;
+    uint8_t languageId;
+    char type;
+    uint8_t expected;
+  };
+  for (const Case& c : {Case{0x03, 0, 'M', 0x83}, Case{0x03, 0x57, 'M', 0x8B}, Case{0x83, 0x57, 'M', 0x83},
+                        Case{0x8B, 0x57, 'C', 0x03}, Case{0x83, 0, 'C', 0x03}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(c.version) << " " << int(c.languageId) << " " << c.type);
+    TempDir dir;
+    TableImage img;
+    img.version = c.version;
+    img.languageId = c.languageId;
+    img.fields = {{"M", c.type, 10}};
+    img.records = {"         1"};
+    const auto bytes = img.Bytes();
+    test::WriteFileBytes(dir / "t.dbf", bytes);
+    {
+      TDbaseFile table;
+      ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfReadWriteOpen), "");
+      if (c.type == 'M') EXPECT_EQ(table.MemoFileName(), (dir / "t.dbt").string());
+      EXPECT_EQ(table.Header()[0], c.expected);
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf"), bytes);  // opening wrote nothing
+    AppendBlank(dir / "t.dbf");
+    EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[0], c.expected);
   }
-  EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[0], 0x03);
-  {
-    TDbaseFile table;
-    ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfReadWriteOpen), "");
-  }
-  EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[0], 0x83);
 }
 
 TEST(DbaseFile, CompanionFilesAreFoundInAnyCase) {
@@ -576,10 +656,13 @@ TEST(DbaseFile, MissingProductionIndex) {
   }
   EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 1);
   {
-    TDbaseFile table;  // no handler: the link is dropped
+    TDbaseFile table;  // no handler: the link is dropped, in memory
     ASSERT_EQ(TryOpen(dir / "t.dbf", table, pfExclusiveOpen), "");
     EXPECT_FALSE(table.ForceClose());
+    EXPECT_FALSE(table.HasMdxFlag());
   }
+  EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 1);
+  AppendBlank(dir / "t.dbf");  // and in the file with the next write
   EXPECT_EQ(test::ReadFileBytes(dir / "t.dbf")[28], 0);
 }
 
@@ -760,7 +843,7 @@ TEST(DbaseFileCorpus, RecordPointerScanMatchesReadRecord) {
     };
     for (int32_t n = 1; n <= count; ++n) check(n);
     for (int32_t n = count; n >= 1; --n) check(n);
-    EXPECT_EQ(buffered.RecordPointer(count + 1, scratch.data()), nullptr);
+    EXPECT_FALSE(buffered.IsRecordPresent(count + 1));
     ++scanned;
   }
   EXPECT_GT(scanned, 100);
