@@ -33,7 +33,7 @@
 namespace quire {
 
 enum TFileAccess {
-  faRead,       // reading only
+  faReadOnly,   // reading only
   faReadWrite,  // reading and writing
 };
 

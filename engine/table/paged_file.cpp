@@ -133,7 +133,7 @@ void TPagedFile::OpenFileStream() {
   // is checked before any existing contents are touched.
   const bool readOnly = FMode == pfReadOnly || FMode == pfNone;
   auto stream = std::make_unique<TPagedFileStream>(
-      FFileSystem->Open(FFileName, readOnly ? faRead : faReadWrite, FileCreated()));
+      FFileSystem->Open(FFileName, readOnly ? faReadOnly : faReadWrite, FileCreated()));
   if (stream->Handle().Lock(kOpenerLockOffset, 1, IsExclusiveMode(FMode)) == lrViolation)
     throw EFOpenError(
         Format("Cannot open file \"%s\". %s", {FFileName, "The file is in use by another program."}));

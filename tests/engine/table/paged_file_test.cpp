@@ -612,7 +612,7 @@ TEST(PagedFileStreamErrors, AFullDeviceRaisesTheWriteError) {
 
 TEST_F(DiskFile, StreamReadsAtTheEndAreNotErrors) {
   MakeFile(1);
-  TPagedFileStream s(RealFileSystem().Open(Name(), faRead, false));
+  TPagedFileStream s(RealFileSystem().Open(Name(), faReadOnly, false));
   s.Seek(0, soEnd);
   char c;
   EXPECT_EQ(s.Read(&c, 1), 0);
