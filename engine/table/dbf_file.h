@@ -16,7 +16,6 @@
 //   table.SetMode(pfReadOnly);            // or pfReadWriteOpen (shared)
 //   table.Open();                         // raises EDbaseError / EPagedFile
 //   if (table.ForceClose()) { ... the header has no geometry; give up ... }
-//   table.SetBufferAhead(true);           // 64 KiB per read, not one per record
 //   const int32_t count = table.RecordCount();  // shared: a file-size query,
 //                                               // so once, not per record
 //   const TDbaseFieldDefs& defs = table.FieldDefs();
@@ -29,9 +28,10 @@
 //       table.Codec().DecodeField(defs.Items(i), rec, v);  // text views rec
 //   }
 //
-// The read-ahead buffer holds what the file said when it was filled: a
-// reader that must see other openers' changes as they are made (or that
-// edits) leaves it off in shared mode, as UpdateLock decides.
+// Records are read 64 KiB at a time in every mode (in a shared one under
+// the rules at TPagedFile::SetSharedReadAhead: other openers' edits inside
+// the buffered stretch show at the next ResyncSharedReadBuffer or record
+// lock).
 //
 // Opening never writes.  It corrects the header block in memory: a stale
 // record count, bit 7 of the version byte (memo fields present) outside
