@@ -71,16 +71,19 @@ void ForEachRecord(TDbaseFile& table, Visit&& visit) {
 // Exclusive reading with the read-ahead buffer; or shared, as a tool that
 // opens the table and calls UpdateLock gets it (the mode's own choice of
 // buffering).
-enum class TScanOpen { ReadAhead, Shared };
+enum class TScanOpen { ReadAhead, Shared, SharedRecordByRecord };
 
 void OpenScanTable(TDbaseFile& table, TScanOpen How = TScanOpen::ReadAhead) {
   table.SetFileName(ScanTablePath());
   table.SetMode(pfReadOnly);
   table.Open();
-  if (How == TScanOpen::ReadAhead)
+  if (How == TScanOpen::ReadAhead) {
     table.SetBufferAhead(true);
-  else
+  } else {
     table.UpdateLock();
+    // One read per record, as shared openers read before they read ahead.
+    if (How == TScanOpen::SharedRecordByRecord) table.SetSharedReadAhead(false);
+  }
 }
 
 // The engine's read path alone: every record, no field decoded.
@@ -136,6 +139,10 @@ BENCHMARK(BM_EngineScanInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
 // The same decode of every field over a shared open.
 void BM_EngineScanShared(benchmark::State& state) { EngineScan<TRecordAccess::InPlace>(state, TScanOpen::Shared); }
 BENCHMARK(BM_EngineScanShared)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_EngineScanSharedRecordByRecord(benchmark::State& state) {
+  EngineScan<TRecordAccess::InPlace>(state, TScanOpen::SharedRecordByRecord);
+}
+BENCHMARK(BM_EngineScanSharedRecordByRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // shapelib, the peer: every field of every record read as a typed value.
 void BM_ShapelibScan(benchmark::State& state) {
