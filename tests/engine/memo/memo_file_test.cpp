@@ -316,6 +316,29 @@ TEST_F(MemoFileTest, DbaseIIITerminatorsAsOtherProgramsWriteThem) {
   EXPECT_EQ(v.size(), 1024u);
 }
 
+TEST_F(MemoFileTest, DbaseIIITerminatorsAtEveryReadBoundary) {
+  // The reads after a value's first block grow (a few blocks, then more, up
+  // to 64 KiB): a terminator split between two reads, and a lone 1A ending
+  // a read, wherever the boundary falls, within and past the largest read.
+  for (size_t boundary : {512u, 2560u, 10752u, 43520u, 109056u, 174592u}) {
+    Bytes f(512, 0);
+    Bytes body = TextValue(boundary + 700, uint32_t(boundary));
+    body[boundary - 1] = 0x1A;
+    body[boundary] = 0x1A;
+    f.insert(f.end(), body.begin(), body.end());
+    test::WriteFileBytes(Dir / "b.dbt", f);
+    {
+      auto memo = Open("b.dbt", xBaseIII, pfReadOnly);
+      EXPECT_EQ(Read(*memo, 1), Bytes(body.begin(), body.begin() + long(boundary) - 1)) << boundary;
+    }
+    // A lone 1A as a read's last byte is part of the value.
+    f[512 + boundary] = 'z';
+    test::WriteFileBytes(Dir / "b.dbt", f);
+    auto memo = Open("b.dbt", xBaseIII, pfReadOnly);
+    EXPECT_EQ(Read(*memo, 1).size(), body.size()) << boundary;
+  }
+}
+
 // ------------------------------------------------------------ odd files
 
 TEST_F(MemoFileTest, EmptyExistingFptIsInitialised) {
