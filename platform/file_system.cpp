@@ -119,7 +119,7 @@ private:
 class TRealFileSystem final : public TFileSystem {
 public:
   std::unique_ptr<TFileHandle> Open(const std::string& Path, TFileAccess Access, bool Create) override {
-    const bool write = Access == faReadWrite;
+    const bool write = Access == acReadWrite;
     int flags = write ? O_RDWR : O_RDONLY;
     if (Create && write) flags |= O_CREAT;
     int fd = OpenRetrying(Path.c_str(), flags);

@@ -33,8 +33,8 @@
 namespace quire {
 
 enum TFileAccess {
-  faReadOnly,   // reading only
-  faReadWrite,  // reading and writing
+  acRead,       // reading only
+  acReadWrite,  // reading and writing
 };
 
 class TFileHandle {
@@ -66,7 +66,7 @@ public:
   virtual ~TFileSystem() = default;
 
   // Opens Path.  Create: an existing file is opened as it is (never
-  // emptied), a missing one is created empty (faReadWrite only).  Raises
+  // emptied), a missing one is created empty (acReadWrite only).  Raises
   // EFOpenError when the system refuses (a missing file without Create
   // included).
   virtual std::unique_ptr<TFileHandle> Open(const std::string& Path, TFileAccess Access, bool Create) = 0;

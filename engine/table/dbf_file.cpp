@@ -261,6 +261,13 @@ int32_t TDbaseFile::AdjustRecordCount(int32_t Count) {
   // "*" is what follows the last record (an end-of-file byte and padding,
   // zeros), and so is everything after it.
   int32_t trusted = std::max<int32_t>(FKnownRecords, static_cast<int32_t>(std::min<uint32_t>(FHeaderRecordCount, static_cast<uint32_t>(Count))));
+  if (NeedLocks() && Count - trusted > 1) {
+    // Others appended since: their count in the file (written after their
+    // records) spares a look at each record's flag.
+    uint8_t disk[4];
+    if (ReadBlockAt(HeaderOffset() + kDbfRecordCountOffset, disk, 4) == 4)
+      trusted = std::max<int32_t>(trusted, static_cast<int32_t>(std::min<uint32_t>(LoadLE32(disk), static_cast<uint32_t>(Count))));
+  }
   for (int32_t n = trusted + 1; n <= Count; ++n) {
     uint8_t flag = 0;
     if (ReadBlockAt(CalcPageOffset(n), &flag, 1) != 1 || (flag != ' ' && flag != '*')) {

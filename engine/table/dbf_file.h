@@ -183,13 +183,17 @@ public:
   // mode every lock succeeds.
   //
   // Appends the record image Buffer (RecordSize bytes) as a new record and
-  // returns its number.  In a shared mode: waits for the append lock, reads
-  // the header again, takes the new record's lock, fills autoincrement
-  // fields (unless a batch runs), inserts the index keys, writes the header
-  // with the record count the file holds, the record and the end-of-file
-  // byte, and releases the locks whatever happens.  Exclusively the record
-  // count is written back later (Close, BatchUpdate).  Buffer receives the
-  // autoincrement values and the lock field stamp.
+  // returns its number.  In a shared mode (also under the file lock): waits
+  // for the append lock, reads the header again, takes the new record's
+  // lock, fills autoincrement fields (unless a batch runs) and writes the
+  // advanced counters, inserts the index keys, writes the record and the
+  // end-of-file byte, then the header with the new record count (record
+  // before count: the header never counts a record the file lacks), and
+  // releases the locks whatever happens (protocol in dbf_file_write.cpp).
+  // Exclusively the record count is written back later (Close,
+  // BatchUpdate); records waiting in the write-behind buffer stay counted
+  // when a flush fails.  Buffer receives the autoincrement values and the
+  // lock field stamp.
   // Raises EDbaseError "Record locked." when a lock cannot be had; an index's
   // EDbaseIndexError on a key violation; EDbaseWriteError "Error while
   // writing occurred. (Disk full?)" when the record cannot be written (the

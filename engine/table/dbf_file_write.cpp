@@ -75,7 +75,7 @@ void TDbaseFile::UnlockTablePage(int32_t PageNo) {
 
 void TDbaseFile::RereadHeader() {
   if (HeaderSize() <= 0) return;
-  ReadHeader();
+  ReloadHeader();
   if (HeaderSize() >= kDbfFixedHeaderSize) FHeaderRecordCount = LoadLE32(Header() + kDbfRecordCountOffset);
   ApplyHeaderCorrections();
 }

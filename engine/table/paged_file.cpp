@@ -133,7 +133,7 @@ void TPagedFile::OpenFileStream() {
   // is checked before any existing contents are touched.
   const bool readOnly = FMode == pfReadOnly || FMode == pfNone;
   auto stream = std::make_unique<TPagedFileStream>(
-      FFileSystem->Open(FFileName, readOnly ? faReadOnly : faReadWrite, FileCreated()));
+      FFileSystem->Open(FFileName, readOnly ? acRead : acReadWrite, FileCreated()));
   if (stream->Handle().Lock(kOpenerLockOffset, 1, IsExclusiveMode(FMode)) == lrViolation)
     throw EFOpenError(
         Format("Cannot open file \"%s\". %s", {FFileName, "The file is in use by another program."}));
@@ -356,6 +356,11 @@ void TPagedFile::FlushHeader() {
   if (!FHeaderModified || !FActive || FHeaderSize <= 0) return;
   WriteBlockAt(FHeaderOffset, FHeader.data(), FHeaderSize);
   FHeaderModified = false;
+}
+
+void TPagedFile::ReloadHeader() {
+  FHeaderModified = false;
+  ReadHeader();
 }
 
 void TPagedFile::ReadHeader() {

@@ -38,11 +38,13 @@
 //   opener (exclusive open)  kOpenerLockOffset             1
 //
 // Protocol between record locks and the file lock: a record locker takes
-// page 0's byte without waiting, then its record's byte without waiting, then
-// releases page 0's byte; an appender holds page 0's byte, waits for page -1's
-// byte, then takes the new record's byte; a file locker holds both bytes and
-// checks that no record byte is held.  Locks are not re-entrant: an object
-// holding the file lock cannot take page 0's byte again.
+// page 0's byte shared without waiting (so record lockers never exclude one
+// another, only a file locker), then its record's byte without waiting, then
+// releases page 0's byte; an appender waits for page -1's byte (the append
+// lock), then takes the new record's byte; a file locker holds both bytes
+// exclusively and checks that no record byte is held.  Locks are not
+// re-entrant: an object holding the file lock cannot take page 0's byte
+// again.
 //
 // Opening: exclusive modes take a write lock on the opener byte, the other
 // file modes a read lock, so "no other opener" holds between processes and
@@ -176,6 +178,9 @@ public:
   // Writes back a pending header, then reads the header block from the file
   // (the part beyond the end of the file is zero).
   void ReadHeader();
+  // Reads the header block from the file, dropping a pending header that
+  // could not be written (the file's header is the one that counts).
+  void ReloadHeader();
 
   // ---- buffering
   // Writes back the read-ahead buffer when it holds unwritten records.

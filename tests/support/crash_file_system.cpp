@@ -143,12 +143,12 @@ std::unique_ptr<TFileHandle> TCrashFileSystem::Open(const std::string& Path, TFi
   CheckAlive();
   auto it = FFiles.find(Path);
   if (it == FFiles.end()) {
-    if (!Create || Access != faReadWrite)
+    if (!Create || Access != acReadWrite)
       throw EFOpenError(Format("Cannot open file \"%s\". %s", {Path, std::strerror(ENOENT)}));
     Step();
     it = FFiles.emplace(Path, std::make_shared<Node>()).first;
   }
-  return std::make_unique<TCrashFileHandle>(*this, it->second, Path, Access == faReadWrite, FNextHandleId++);
+  return std::make_unique<TCrashFileHandle>(*this, it->second, Path, Access == acReadWrite, FNextHandleId++);
 }
 
 std::unique_ptr<TFileHandle> TCrashFileSystem::CreateNew(const std::string& Path) {

@@ -154,6 +154,10 @@ void AtEveryCrashPoint(const Snapshot& base, const std::function<void(TFileSyste
         }
         const auto after = Rows(fs, &header);
         EXPECT_EQ(header, after.size());
+        // ...and puts its memo value where no record's value lies.
+        ASSERT_EQ(after.size(), rows.size() + 1);
+        EXPECT_EQ(std::vector<Row>(after.begin(), after.end() - 1), rows);
+        EXPECT_EQ(after.back().note, "after the crash");
         std::set<int32_t> ids;
         for (const Row& r : after) ids.insert(r.id);
         EXPECT_EQ(ids.size(), after.size()) << "an autoincrement value handed out twice";
@@ -225,6 +229,32 @@ TEST(DbfCrash, EditWithAMemoAtEveryCrashPointIsOldOrNew) {
         const Row edited{1, "uno", std::string(900, 'u')};
         EXPECT_TRUE(rows[0] == old[0] || rows[0] == edited) << rows[0].name << " " << rows[0].note.size();
         if (completed) EXPECT_EQ(rows[0], edited);
+      });
+}
+
+TEST(DbfCrash, MemoAppendAtEveryCrashPointKeepsEveryValue) {
+  // A value written to the memo file whose record never follows (the
+  // writer died): the values of the records stay, whatever part of the new
+  // value or of the memo header reached the file.
+  const Snapshot base = BaseTable();
+  uint32_t header = 0;
+  TCrashFileSystem probe;
+  Restore(probe, base);
+  const std::vector<Row> old = Rows(probe, &header);
+  AtEveryCrashPoint(
+      base,
+      [&](TFileSystem& fs) {
+        auto t = OpenOn(fs, pfReadWriteOpen);
+        TMemoryStream value;
+        const std::string text(1500, 'v');
+        value.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        int32_t block = 0;
+        t->MemoFile()->WriteMemo(block, 0, value);
+        t->Close();
+      },
+      [&](const std::vector<Row>& rows, uint32_t header, bool) {
+        EXPECT_EQ(rows, old);
+        EXPECT_EQ(header, 2u);
       });
 }
 
@@ -356,6 +386,56 @@ TEST(DbfFaults, FailingHeaderWriteOfAnAppendLeavesNoRecord) {
     EXPECT_EQ(check.RecordCount(), before);
     EXPECT_EQ(LoadLE32(check.Header() + 4), static_cast<uint32_t>(before));
   }
+}
+
+TEST(DbfFaults, CreationThatCannotSyncOrWriteLeavesNothingBehind) {
+  for (int fault = 0; fault < 3; ++fault) {
+    SCOPED_TRACE(fault);
+    test::TempDir dir;
+    test::TFaultFileSystem fs;
+    if (fault == 0) fs.FailSyncAt(1);
+    if (fault == 1) fs.FailWriteAt(2);
+    if (fault == 2) fs.FailTruncateAt(1);
+    TDbaseTable table;
+    table.SetFileSystem(fs);
+    table.SetTableName((dir / "t.dbf").string());
+    table.SetTableLevel(4);
+    table.FieldDefs().Add("NAME", ftString, 10);
+    table.FieldDefs().Add("NOTES", ftMemo);
+    EXPECT_THROW(table.CreateTable(), Exception);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  }
+}
+
+TEST(DbfFaults, ShortWritesAreCompleted) {
+  test::TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  test::TFaultFileSystem fs;
+  TDbaseTable table;
+  table.SetFileSystem(fs);
+  table.SetTableName(path);
+  table.SetTableLevel(4);
+  table.FieldDefs().Add("NAME", ftString, 10);
+  table.FieldDefs().Add("NOTES", ftMemo);
+  table.CreateTable();
+  table.Open();
+  for (int i = 1; i <= 6; ++i) {
+    fs.ShortWriteAt(i);  // a different write of each append comes back short
+    table.Append();
+    table.FieldByName("NAME").SetAsString("n" + std::to_string(i));
+    table.FieldByName("NOTES").SetAsString(std::string(100 * i, 'a' + char(i)));
+    table.Post();
+  }
+  table.Close();
+  table.SetFileSystem(RealFileSystem());
+  table.Open();
+  int i = 0;
+  for (table.First(); !table.Eof(); table.Next()) {
+    ++i;
+    EXPECT_EQ(table.FieldByName("NAME").AsString(), "n" + std::to_string(i));
+    EXPECT_EQ(table.FieldByName("NOTES").AsString(), std::string(100 * i, 'a' + char(i)));
+  }
+  EXPECT_EQ(i, 6);
 }
 
 }  // namespace

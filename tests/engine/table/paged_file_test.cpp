@@ -601,7 +601,7 @@ TEST(PagedFileFaults, FailedReadRaisesTheReadError) {
 
 TEST(PagedFileStreamErrors, AFullDeviceRaisesTheWriteError) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TPagedFileStream s(RealFileSystem().Open("/dev/full", faReadWrite, false));
+  TPagedFileStream s(RealFileSystem().Open("/dev/full", acReadWrite, false));
   try {
     s.Write("x", 1);
     FAIL() << "no error";
@@ -612,7 +612,7 @@ TEST(PagedFileStreamErrors, AFullDeviceRaisesTheWriteError) {
 
 TEST_F(DiskFile, StreamReadsAtTheEndAreNotErrors) {
   MakeFile(1);
-  TPagedFileStream s(RealFileSystem().Open(Name(), faReadOnly, false));
+  TPagedFileStream s(RealFileSystem().Open(Name(), acRead, false));
   s.Seek(0, soEnd);
   char c;
   EXPECT_EQ(s.Read(&c, 1), 0);
