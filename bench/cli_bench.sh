@@ -23,8 +23,9 @@ records="${RECORDS:-1000000}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/quire-cli-bench-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# Debian's Python packages (dbfread) are seen by the system interpreter only.
-exec /usr/bin/python3 - "$quire" "$reps" "$records" "$work" "${QUIRE_DBF_BEFORE:-}" <<'PY'
+# Debian's Python packages (dbfread) are seen by the system interpreter only
+# (run as a child, not exec'd, so that the trap removes the scratch directory).
+/usr/bin/python3 - "$quire" "$reps" "$records" "$work" "${QUIRE_DBF_BEFORE:-}" <<'PY'
 import json, os, statistics, struct, subprocess, sys, time
 
 quire, reps, records, work, before = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
