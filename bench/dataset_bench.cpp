@@ -1,8 +1,7 @@
 // Scans of the 1,000,000-record table through the table dataset
 // (TDbaseTable): First, Next to Eof, every field read with its typed
 // accessor; and the same walk with a filter, against the unfiltered one.
-// BM_EngineScan (scan_bench.cpp) is the figure to compare with: the dataset
-// should stay within three times its time.
+// BM_EngineScanInPlace (scan_bench.cpp) is the figure to compare with.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -45,9 +44,11 @@ long WalkAllFields(TDbaseTable& t, double& acc, size_t& chars) {
 }
 
 // Exclusive: the table file reads ahead in 64 KiB blocks, as BM_EngineScan
-// does.  A shared open (read-only included) reads every record from the file
-// so that other writers' changes are seen: BM_DatasetScanShared.
-void Scan(benchmark::State& state, const char* filter, bool exclusive = true) {
+// does.  A shared open (read-only included) reads ahead too, under the
+// sharing rules (TPagedFile::SetSharedReadAhead): BM_DatasetScanShared;
+// BM_DatasetScanSharedRecordByRecord reads every record from the file, as
+// shared opens did before.
+void Scan(benchmark::State& state, const char* filter, bool exclusive = true, bool recordByRecord = false) {
   const std::string& path = ScanTablePath();
   long records = 0;
   for (auto _ : state) {
@@ -56,6 +57,7 @@ void Scan(benchmark::State& state, const char* filter, bool exclusive = true) {
     t.SetReadOnly(!exclusive);
     t.SetExclusive(exclusive);
     t.Open();
+    if (recordByRecord) t.DbfFile()->SetSharedReadAhead(false);
     if (filter) {
       t.SetFilter(filter);
       t.SetFiltered(true);
@@ -76,6 +78,9 @@ BENCHMARK(BM_DatasetScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DatasetScanShared(benchmark::State& state) { Scan(state, nullptr, false); }
 BENCHMARK(BM_DatasetScanShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DatasetScanSharedRecordByRecord(benchmark::State& state) { Scan(state, nullptr, false, true); }
+BENCHMARK(BM_DatasetScanSharedRecordByRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The filter is evaluated on every record; the evaluation allocates nothing
 // per record (tests/engine/dataset/dbf_table_test.cpp checks that).

@@ -68,11 +68,22 @@ void ForEachRecord(TDbaseFile& table, Visit&& visit) {
   }
 }
 
-void OpenScanTable(TDbaseFile& table) {
+// Exclusive reading with the read-ahead buffer; or shared, as a tool that
+// opens the table and calls UpdateLock gets it (the mode's own choice of
+// buffering).
+enum class TScanOpen { ReadAhead, Shared, SharedRecordByRecord };
+
+void OpenScanTable(TDbaseFile& table, TScanOpen How = TScanOpen::ReadAhead) {
   table.SetFileName(ScanTablePath());
   table.SetMode(pfReadOnly);
   table.Open();
-  table.SetBufferAhead(true);
+  if (How == TScanOpen::ReadAhead) {
+    table.SetBufferAhead(true);
+  } else {
+    table.UpdateLock();
+    // One read per record, as shared openers read before they read ahead.
+    if (How == TScanOpen::SharedRecordByRecord) table.SetSharedReadAhead(false);
+  }
 }
 
 // The engine's read path alone: every record, no field decoded.
@@ -92,10 +103,10 @@ void EngineReadRecords(benchmark::State& state) {
 // The engine: every field of every record decoded by the codec into a typed
 // value.  Text values are views into the record.
 template <TRecordAccess Access>
-void EngineScan(benchmark::State& state) {
+void EngineScan(benchmark::State& state, TScanOpen How = TScanOpen::ReadAhead) {
   for (auto _ : state) {
     TDbaseFile table;
-    OpenScanTable(table);
+    OpenScanTable(table, How);
     const auto& defs = table.FieldDefs();
     std::vector<const TDbaseFieldDef*> fields;
     for (int f = 0; f < defs.Count(); ++f) fields.push_back(defs.Items(f));
@@ -124,6 +135,14 @@ BENCHMARK(BM_EngineReadRecords)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EngineRecordPointers)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EngineScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EngineScanInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same decode of every field over a shared open.
+void BM_EngineScanShared(benchmark::State& state) { EngineScan<TRecordAccess::InPlace>(state, TScanOpen::Shared); }
+BENCHMARK(BM_EngineScanShared)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_EngineScanSharedRecordByRecord(benchmark::State& state) {
+  EngineScan<TRecordAccess::InPlace>(state, TScanOpen::SharedRecordByRecord);
+}
+BENCHMARK(BM_EngineScanSharedRecordByRecord)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // shapelib, the peer: every field of every record read as a typed value.
 void BM_ShapelibScan(benchmark::State& state) {

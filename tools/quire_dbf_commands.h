@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire {
@@ -71,6 +72,28 @@ int TextCodePage(const TDbaseFile& table);
 // `wholeText` (memo values, which are returned byte for byte).
 std::string ValueToJson(const TDbaseValue& value, int codePage, std::string* plain = nullptr,
                         bool wholeText = false);
+
+// The same rendering appended to a line, for writing many values: JSON
+// values, or CSV fields (null is an empty field).  Text that is ASCII in a
+// code page that keeps ASCII as it is goes out without conversion.
+class TValueWriter {
+public:
+  explicit TValueWriter(int codePage);
+  // wholeText: text values keep their trailing blanks and NULs (memo
+  // values travel byte for byte); otherwise those are cut, as from a
+  // character field.
+  void AppendJson(std::string& out, const TDbaseValue& value, bool wholeText = false);
+  void AppendCsv(std::string& out, const TDbaseValue& value, bool wholeText = false);
+
+private:
+  // The text in UTF-8 (trailing blanks and NULs cut unless wholeText);
+  // views either the value or FText.
+  std::string_view Utf8Text(std::string_view bytes, bool wholeText);
+
+  int FCodePage;
+  bool FAsciiIdentity = false;
+  std::string FText;
+};
 
 // Pulls "--name value" out of args; returns false when absent.  Raises
 // UsageError when the value is missing.

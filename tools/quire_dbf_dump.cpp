@@ -128,6 +128,33 @@ std::string IndexNameForDataset(const std::string& Name) {
   return Name;
 }
 
+// Standard output through one large buffer.  Only whole lines are written:
+// a line an error cut short stays out.
+class TOutputBuffer {
+public:
+  static constexpr size_t kFlushBytes = size_t(1) << 20;
+  TOutputBuffer() { FText.reserve(kFlushBytes + 4096); }
+  ~TOutputBuffer() { Flush(); }
+  TOutputBuffer(const TOutputBuffer&) = delete;
+  TOutputBuffer& operator=(const TOutputBuffer&) = delete;
+  std::string& Text() { return FText; }
+  // After each whole line.
+  void LineDone() {
+    FDone = FText.size();
+    if (FDone >= kFlushBytes) Flush();
+  }
+
+private:
+  void Flush() {
+    if (FDone) std::fwrite(FText.data(), 1, FDone, stdout);
+    FText.clear();
+    FDone = 0;
+  }
+
+  std::string FText;
+  size_t FDone = 0;
+};
+
 }  // namespace
 
 int KeyFromUserText(TIndexFile& Index, const std::string& Text, uint8_t* Key) {
@@ -225,57 +252,66 @@ int DumpOrSeek(const Args& argsIn, bool Seek) {
     fieldObjects.push_back(FieldOfColumn(dataset, table.FieldDefs().IndexOf(f)));
   }
 
-  std::string line;
+  // Lines gather in one large buffer that goes out when full, and at the
+  // end or on an error (what was read before the error is written).
+  TOutputBuffer out;
+  std::string& line = out.Text();
   if (csv) {
-    if (withRecNo) line = "_recno";
-    if (withDeleted) line += line.empty() ? "_deleted" : ",_deleted";
+    const size_t start = line.size();
+    if (withRecNo) line += "_recno";
+    if (withDeleted) line += line.size() > start ? ",_deleted" : "_deleted";
     for (size_t i = 0; i < names.size(); ++i) {
-      if (!line.empty() || i) line += ",";
-      line += CsvField(names[i]);
+      if (line.size() > start || i) line += ",";
+      AppendCsvField(line, names[i]);
     }
     line += "\r\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    out.LineDone();
   }
   std::vector<std::string> keys;
   for (const auto& n : names) keys.push_back(JsonString(n) + ":");
 
+  TValueWriter writer(cp);
   TDbaseValue value;
   std::string plain, memoBytes;
   auto emit = [&]() {
     const uint8_t* record = dataset.GetCurrentBuffer();
     const bool deleted = dataset.IsDeleted();
-    line.clear();
     if (csv) {
       if (withRecNo) line += std::to_string(dataset.PhysicalRecNo());
       if (withDeleted) line += std::string(withRecNo ? "," : "") + (deleted ? "true" : "false");
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(table, fields[i], record, value);
         const bool memo = DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
-        if (!ExactNumber(fields[i], record, value, &plain)) ValueToJson(value, cp, &plain, memo);
-        if (withDeleted || withRecNo || i) line += ",";
-        line += CsvField(plain);
+        if (withDeleted || withRecNo || i) line += ',';
+        if (ExactNumber(fields[i], record, value, &plain))
+          AppendCsvField(line, plain);
+        else
+          writer.AppendCsv(line, value, memo);
       }
       line += "\r\n";
     } else {
-      line += "{";
+      line += '{';
       if (withRecNo) {
         line += "\"_recno\":" + std::to_string(dataset.PhysicalRecNo());
-        if (withDeleted || !fields.empty()) line += ",";
+        if (withDeleted || !fields.empty()) line += ',';
       }
       if (withDeleted) {
         line += deleted ? "\"_deleted\":true" : "\"_deleted\":false";
-        if (!fields.empty()) line += ",";
+        if (!fields.empty()) line += ',';
       }
       for (size_t i = 0; i < fields.size(); ++i) {
         Decode(table, fields[i], record, value);
         const bool memo = DecodeMemo(dataset, fieldObjects[i], fields[i], value, memoBytes);
-        if (i) line += ",";
+        if (i) line += ',';
         line += keys[i];
-        line += ExactNumber(fields[i], record, value, &plain) ? plain : ValueToJson(value, cp, nullptr, memo);
+        if (ExactNumber(fields[i], record, value, &plain))
+          line += plain;
+        else
+          writer.AppendJson(line, value, memo);
       }
       line += "}\n";
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    out.LineDone();
   };
 
   if (Seek) {

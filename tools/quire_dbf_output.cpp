@@ -29,11 +29,22 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::string JsonString(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() + 2);
+void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
-  for (size_t i = 0; i < utf8.size();) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    // Runs of characters that need no escape are copied at once.
+    size_t run = i;
+    while (run < utf8.size()) {
+      unsigned char c = static_cast<unsigned char>(utf8[run]);
+      if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(utf8.data() + i, run - i);
+      i = run;
+      if (i == utf8.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       switch (c) {
@@ -44,15 +55,11 @@ std::string JsonString(std::string_view utf8) {
         case '\t': out += "\\t"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-          } else {
-            out += static_cast<char>(c);
-          }
+        default: {
+          static const char hex[] = "0123456789abcdef";
+          const char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+          out.append(escaped, 6);
+        }
       }
       ++i;
       continue;
@@ -62,36 +69,71 @@ std::string JsonString(std::string_view utf8) {
       out += "\xEF\xBF\xBD";
       ++i;
     } else {
-      out.append(utf8.substr(i, len));
+      out.append(utf8.data() + i, len);
       i += len;
     }
   }
   out += '"';
+}
+
+std::string JsonString(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  AppendJsonString(out, utf8);
   return out;
 }
 
-std::string JsonNumber(double value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0) return "0";
+void AppendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += '0';
+    return;
+  }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  out.append(buf, r.ptr);
+}
+
+void AppendJsonNumber(std::string& out, int64_t value) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+std::string JsonNumber(double value) {
+  std::string out;
+  AppendJsonNumber(out, value);
+  return out;
 }
 
 std::string JsonNumber(int64_t value) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  std::string out;
+  AppendJsonNumber(out, value);
+  return out;
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] != ',' && text[i] != '"' && text[i] != '\r' && text[i] != '\n') ++i;
+  if (i == text.size()) {
+    out.append(text.data(), text.size());
+    return;
+  }
+  out += '"';
+  out.append(text.data(), i);
+  for (; i < text.size(); ++i) {
+    if (text[i] == '"') out += '"';
+    out += text[i];
+  }
+  out += '"';
 }
 
 std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  std::string out;
+  AppendCsvField(out, text);
   return out;
 }
 

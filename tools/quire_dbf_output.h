@@ -20,6 +20,13 @@ std::string JsonNumber(int64_t value);
 // inner quotes doubled.
 std::string CsvField(std::string_view text);
 
+// The same, appended to `out` without a temporary string.  CSV text is
+// scanned once: copied as it is when it needs no quotes.
+void AppendJsonString(std::string& out, std::string_view utf8);
+void AppendJsonNumber(std::string& out, double value);
+void AppendJsonNumber(std::string& out, int64_t value);
+void AppendCsvField(std::string& out, std::string_view text);
+
 // Base64 (RFC 4648, with padding) of a byte string, and its inverse; the
 // inverse returns false on a malformed text.
 std::string Base64Encode(std::string_view bytes);

@@ -112,6 +112,131 @@ std::string ValueToJson(const TDbaseValue& v, int codePage, std::string* plain, 
   return json;
 }
 
+namespace {
+
+char* PutDigits(char* p, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + width;
+}
+
+// "YYYY-MM-DD" and "YYYY-MM-DDTHH:MM:SS.mmm" by hand; years outside 0..9999
+// go the general way, as DateText writes them.
+void AppendDate(std::string& out, TDateTime dt, bool withTime) {
+  int y, m, d;
+  DecodeDate(dt, y, m, d);
+  if (y < 0 || y > 9999) {
+    out += DateText(dt, withTime);
+    return;
+  }
+  char buf[24];
+  char* p = PutDigits(buf, y, 4);
+  *p++ = '-';
+  p = PutDigits(p, m, 2);
+  *p++ = '-';
+  p = PutDigits(p, d, 2);
+  if (withTime) {
+    int hh, mm, ss, ms;
+    DecodeTime(dt, hh, mm, ss, ms);
+    *p++ = 'T';
+    p = PutDigits(p, hh, 2);
+    *p++ = ':';
+    p = PutDigits(p, mm, 2);
+    *p++ = ':';
+    p = PutDigits(p, ss, 2);
+    *p++ = '.';
+    p = PutDigits(p, ms, 3);
+  }
+  out.append(buf, p);
+}
+
+}  // namespace
+
+TValueWriter::TValueWriter(int codePage) : FCodePage(codePage) {
+  // Text that is all ASCII needs no conversion when the code page maps
+  // every ASCII byte to itself (the pages of dBase tables do; a page that
+  // did not would still be converted).
+  char ascii[128];
+  for (int i = 0; i < 128; ++i) ascii[i] = static_cast<char>(i);
+  FAsciiIdentity = ToUtf8(codePage, ascii, sizeof ascii) == std::string_view(ascii, sizeof ascii);
+}
+
+std::string_view TValueWriter::Utf8Text(std::string_view bytes, bool wholeText) {
+  size_t n = bytes.size();
+  while (!wholeText && n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == '\0')) --n;
+  bytes = bytes.substr(0, n);
+  if (FAsciiIdentity) {
+    bool ascii = true;
+    for (char c : bytes) ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return bytes;
+  }
+  FText = ToUtf8(FCodePage, bytes.data(), bytes.size());
+  return FText;
+}
+
+void TValueWriter::AppendJson(std::string& out, const TDbaseValue& v, bool wholeText) {
+  switch (v.Kind) {
+    case vkNull:
+      out += "null";
+      break;
+    case vkText:
+      AppendJsonString(out, Utf8Text(v.Text, wholeText));
+      break;
+    case vkInteger:
+    case vkBlockNumber:
+      AppendJsonNumber(out, v.Integer);
+      break;
+    case vkFloat:
+    case vkCurrency:
+      AppendJsonNumber(out, v.Float);
+      break;
+    case vkBoolean:
+      out += v.Boolean ? "true" : "false";
+      break;
+    case vkDate:
+    case vkDateTime:
+      out += '"';
+      AppendDate(out, v.DateTime, v.Kind == vkDateTime);
+      out += '"';
+      break;
+    case vkBytes:
+      out += '"';
+      out += Base64Encode(v.Text);
+      out += '"';
+      break;
+  }
+}
+
+void TValueWriter::AppendCsv(std::string& out, const TDbaseValue& v, bool wholeText) {
+  switch (v.Kind) {
+    case vkNull:
+      break;
+    case vkText:
+      AppendCsvField(out, Utf8Text(v.Text, wholeText));
+      break;
+    case vkInteger:
+    case vkBlockNumber:
+      AppendJsonNumber(out, v.Integer);
+      break;
+    case vkFloat:
+    case vkCurrency:
+      AppendJsonNumber(out, v.Float);
+      break;
+    case vkBoolean:
+      out += v.Boolean ? "true" : "false";
+      break;
+    case vkDate:
+    case vkDateTime:
+      AppendDate(out, v.DateTime, v.Kind == vkDateTime);
+      break;
+    case vkBytes:
+      out += Base64Encode(v.Text);
+      break;
+  }
+}
+
 bool TakeOption(Args& args, const std::string& name, std::string* value) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != name) continue;

@@ -415,10 +415,14 @@ TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
 }
 
 void TDbaseTable::MoveBeforeFirst() {
+  // A scan starts from what the file holds now: the shared read-ahead
+  // buffer is dropped and the record count read again.
+  if (FDbfFile) FDbfFile->ResyncSharedReadBuffer();
   if (FCursor) FCursor->First();
 }
 
 void TDbaseTable::MoveAfterLast() {
+  if (FDbfFile) FDbfFile->ResyncSharedReadBuffer();
   if (FCursor) FCursor->Last();
 }
 

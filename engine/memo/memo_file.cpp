@@ -98,6 +98,7 @@ void TMemoFile::Open() {
     FFirstRead = int64_t(blockSize) * CeilDiv(kBlockHeaderBytes, blockSize);
     FChunkSize = std::max(FFirstRead, (kChunkBytes / blockSize) * int64_t(blockSize));
     FBuffer.assign(size_t(FChunkSize) + 2, 0);
+    FKnownSize = 0;
     FOpened = true;
   } catch (...) {
     FBlockSize = 0;
@@ -177,7 +178,11 @@ void TMemoFile::ReadMemo(int32_t BlockNo, TStream& DestStream) {
   int64_t offset = int64_t(BlockNo) * FBlockSize;
   int64_t got = ReadBlockAt(offset, FBuffer.data(), FFirstRead);
   if (got <= 0) return;
-  std::fill(FBuffer.begin() + got, FBuffer.end(), 0);
+  // After a short read, the block header and the terminator check look at
+  // no more than the bytes up to 10 past what was read: those are cleared,
+  // not the whole buffer.
+  const int64_t clear = std::min<int64_t>(kBlockHeaderBytes + kDbase3Terminator, int64_t(FBuffer.size()) - got);
+  std::fill_n(FBuffer.begin() + got, clear, 0);
   int64_t length = GetMemoLength();
   if (length != -1)
     ReadCounted(offset, got, length, DestStream);
@@ -185,17 +190,37 @@ void TMemoFile::ReadMemo(int32_t BlockNo, TStream& DestStream) {
     ReadTerminated(offset, got, DestStream);
 }
 
+int64_t TMemoFile::KnownFileSize(int64_t End) {
+  // Memo files only grow, so a size seen once stays a lower bound; it is
+  // asked for again only when a value seems to run past it.
+  if (End > FKnownSize) FKnownSize = Stream()->Size();
+  return FKnownSize;
+}
+
 void TMemoFile::ReadCounted(int64_t Offset, int64_t Got, int64_t Length, TStream& Dest) {
   // A length that is negative or runs past the end of the file is damage:
   // the value is what the file holds.
-  int64_t available = std::max<int64_t>(0, Stream()->Size() - Offset - kBlockHeaderBytes);
+  int64_t available = std::max<int64_t>(0, KnownFileSize(Offset + kBlockHeaderBytes + Length) - Offset - kBlockHeaderBytes);
   Length = std::clamp<int64_t>(Length, 0, available);
   if (Length == 0) return;
+  int64_t copied = std::min(Length, std::max<int64_t>(0, Got - kBlockHeaderBytes));
+  int64_t position = Offset + FFirstRead;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&Dest)) {
+    // The rest of the value goes straight into the stream's memory in one
+    // read.
+    memory->SetSize(Length);
+    std::memcpy(memory->Memory(), FBuffer.data() + kBlockHeaderBytes, size_t(copied));
+    if (copied < Length && Got == FFirstRead) {
+      int64_t n = ReadBlockAt(position, memory->Memory() + copied, Length - copied);
+      if (n > 0) copied += n;
+    }
+    if (copied < Length) memory->SetSize(copied);
+    memory->SetPosition(copied);
+    return;
+  }
   Dest.SetSize(Length);
   Dest.SetPosition(0);
-  int64_t copied = std::min(Length, std::max<int64_t>(0, Got - kBlockHeaderBytes));
   Dest.WriteBuffer(FBuffer.data() + kBlockHeaderBytes, copied);
-  int64_t position = Offset + FFirstRead;
   while (copied < Length && Got == FFirstRead) {
     int64_t wanted = std::min(Length - copied, FChunkSize);
     int64_t n = ReadBlockAt(position, FBuffer.data(), wanted);
@@ -241,7 +266,10 @@ void TMemoFile::ReadTerminated(int64_t Offset, int64_t Got, TStream& Dest) {
     }
     lastWasEnd = b[n - 1] == kEndOfText;
     position += n;
-    wanted = FChunkSize;
+    // Most values end within a few blocks: the reads grow four times at a
+    // step up to the chunk size, so a short value is not followed by a
+    // whole chunk of the values after it.
+    wanted = std::min(FChunkSize, wanted * 4);
     n = ReadBlockAt(position, FBuffer.data(), wanted);
   }
 }

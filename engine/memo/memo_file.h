@@ -167,6 +167,9 @@ private:
   int64_t FirstDataBlock() const;
   // The first block an appended value may use; the header page lock is held.
   int64_t AppendBlock();
+  // The size of the file, asked of the system only when End lies past the
+  // size seen last.
+  int64_t KnownFileSize(int64_t End);
   void ReadCounted(int64_t Offset, int64_t Got, int64_t Length, TStream& Dest);
   void ReadTerminated(int64_t Offset, int64_t Got, TStream& Dest);
   void WriteValue(int64_t FirstBlock, int64_t Blocks, TStream& Src, int64_t Size);
@@ -181,6 +184,8 @@ private:
   int64_t FFirstRead = 0;
   // Bytes moved per read or write after the first block.
   int64_t FChunkSize = 0;
+  // The largest file size seen while reading (memo files only grow).
+  int64_t FKnownSize = 0;
 };
 
 // The memo file of a table whose memo file is missing: nothing touches a

@@ -73,7 +73,10 @@ std::string CompanionFileName(const std::string& TableFile, const std::string& E
   return preferred.string();
 }
 
-TDbaseFile::TDbaseFile() : FFieldDefs(this) {}
+TDbaseFile::TDbaseFile() : FFieldDefs(this) {
+  // Shared openers read ahead too (the rules are at SetSharedReadAhead).
+  SetSharedReadAhead(true);
+}
 
 TDbaseFile::~TDbaseFile() {
   try {

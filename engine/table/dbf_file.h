@@ -9,21 +9,29 @@
 // FoxPro ".fpt") and production index (".mdx") the header calls for.  Field
 // values are decoded and encoded through its TDbaseFieldCodec.
 //
-// Typical read-only use (a tool):
+// Typical read-only use (a tool reading every record once):
 //
 //   TDbaseFile table;
 //   table.SetFileName("/data/people.dbf");
 //   table.SetMode(pfReadOnly);            // or pfReadWriteOpen (shared)
 //   table.Open();                         // raises EDbaseError / EPagedFile
 //   if (table.ForceClose()) { ... the header has no geometry; give up ... }
-//   std::vector<uint8_t> rec(table.RecordSize());
-//   for (int32_t n = 1; n <= table.RecordCount(); ++n) {
-//     if (table.ReadRecord(n, rec.data()) < table.RecordSize()) break;
-//     for (int i = 0; i < table.FieldDefs().Count(); ++i) {
-//       TDbaseValue v;
-//       table.Codec().DecodeField(table.FieldDefs().Items(i), rec.data(), v);
-//     }
+//   const int32_t count = table.RecordCount();  // shared: a file-size query,
+//                                               // so once, not per record
+//   const TDbaseFieldDefs& defs = table.FieldDefs();
+//   std::vector<uint8_t> scratch(table.RecordSize());
+//   TDbaseValue v;
+//   for (int32_t n = 1; n <= count; ++n) {
+//     const uint8_t* rec = table.RecordPointer(n, scratch.data());  // no copy
+//     if (!rec) break;                    // cut short by the end of the file
+//     for (int i = 0; i < defs.Count(); ++i)
+//       table.Codec().DecodeField(defs.Items(i), rec, v);  // text views rec
 //   }
+//
+// Records are read 64 KiB at a time in every mode (in a shared one under
+// the rules at TPagedFile::SetSharedReadAhead: other openers' edits inside
+// the buffered stretch show at the next ResyncSharedReadBuffer or record
+// lock).
 //
 // Opening never writes.  It corrects the header block in memory: a stale
 // record count, bit 7 of the version byte (memo fields present) outside

@@ -374,7 +374,7 @@ void TPagedFile::ReadHeader() {
 
 void TPagedFile::AllocBuffer() {
   EmptyBuffer();
-  if (FBufferAhead && FActive) {
+  if ((FBufferAhead || (FSharedReadAhead && FNeedLocks)) && FActive) {
     int64_t size = kBufferBytes;
     if (FRecordSize > 0) size = std::max<int64_t>(size - size % FRecordSize, FRecordSize);
     FBufferPtr.assign(static_cast<size_t>(size), 0);
@@ -408,6 +408,13 @@ void TPagedFile::SetBufferAhead(bool Value) {
   if (Value == FBufferAhead) return;
   FlushBuffer();
   FBufferAhead = Value;
+  AllocBuffer();
+}
+
+void TPagedFile::SetSharedReadAhead(bool Value) {
+  if (Value == FSharedReadAhead) return;
+  FlushBuffer();
+  FSharedReadAhead = Value;
   AllocBuffer();
 }
 
@@ -450,6 +457,7 @@ bool TPagedFile::ResyncSharedReadBuffer() {
   // Without a buffer every read goes to the file already; with one, drop its
   // contents so that the next read fetches them again.
   if (!FBufferPtr.empty()) DropBuffer();
+  FCachedRecordCount = RecordCount();
   return true;
 }
 
@@ -502,6 +510,17 @@ void TPagedFile::WriteRecord(int32_t IntRecNum, const void* Buffer) {
   }
   if (FBufferPtr.empty() || FPageSize <= 0) {
     WriteBlockAt(CalcPageOffset(IntRecNum), Buffer, FRecordSize);
+    return;
+  }
+  if (!FBufferAhead) {
+    // A buffer for shared reading only: the record alone goes to the file
+    // (writing the buffer back would undo other openers' changes around
+    // it), and the buffer's copy follows.
+    WriteBlockAt(CalcPageOffset(IntRecNum), Buffer, FRecordSize);
+    if (FBufferPage != -1 && IntRecNum >= FBufferPage) {
+      const int64_t at = (int64_t(IntRecNum) - FBufferPage) * FPageSize;
+      if (at + FRecordSize <= FBufferSize) std::memcpy(FBufferPtr.data() + at, Buffer, static_cast<size_t>(FRecordSize));
+    }
     return;
   }
   int64_t pos = FBufferPage == -1 ? -1 : (int64_t(IntRecNum) - FBufferPage) * FPageSize;

@@ -186,8 +186,8 @@ public:
   // Writes back the read-ahead buffer when it holds unwritten records.
   void FlushBuffer();
   // In a shared mode without the file lock: reloads the buffer (when there is
-  // one) and returns true, telling the caller that a ReadRecord now returns
-  // what the file holds.  False otherwise.
+  // one) and the record count, and returns true, telling the caller that a
+  // ReadRecord now returns what the file holds.  False otherwise.
   bool ResyncSharedReadBuffer();
   // In a shared mode writes back the buffer.
   void ResyncSharedFlushBuffer();
@@ -249,6 +249,17 @@ public:
   void SetStream(TStream* Value);
   bool BufferAhead() const { return FBufferAhead; }
   void SetBufferAhead(bool Value);
+  // Reading ahead in a shared mode.  With it on, a shared opener without the
+  // read-ahead buffer still reads 64 KiB at a time, into a buffer that only
+  // reads use: every write goes to the file at once (only the record
+  // written, never the buffer around it) and the buffer's copy of the
+  // record follows, so this opener always reads what it wrote.  What other
+  // openers changed inside the buffered stretch is seen when the buffer is
+  // read again: past its end, or after ResyncSharedReadBuffer (a scan's
+  // start, a record lock, a refresh).  Off by default; the table file turns
+  // it on.  Takes effect at the next open or buffer change.
+  bool SharedReadAhead() const { return FSharedReadAhead; }
+  void SetSharedReadAhead(bool Value);
   bool WriteError() const { return FWriteError; }
   const TPagedFileProgressEvent& OnProgress() const { return FOnProgress; }
   void SetOnProgress(TPagedFileProgressEvent Value) { FOnProgress = std::move(Value); }
@@ -314,6 +325,7 @@ private:
   std::string FFileName;
   std::vector<uint8_t> FBufferPtr;
   bool FBufferAhead = false;
+  bool FSharedReadAhead = false;
   int32_t FBufferPage = -1;
   int64_t FBufferOffset = -1;
   int64_t FBufferSize = 0;

@@ -341,6 +341,29 @@ TEST_F(MemoFileTest, DbaseIIITerminatorsAsOtherProgramsWriteThem) {
   EXPECT_EQ(v.size(), 1024u);
 }
 
+TEST_F(MemoFileTest, DbaseIIITerminatorsAtEveryReadBoundary) {
+  // The reads after a value's first block grow (a few blocks, then more, up
+  // to 64 KiB): a terminator split between two reads, and a lone 1A ending
+  // a read, wherever the boundary falls, within and past the largest read.
+  for (size_t boundary : {512u, 2560u, 10752u, 43520u, 109056u, 174592u}) {
+    Bytes f(512, 0);
+    Bytes body = TextValue(boundary + 700, uint32_t(boundary));
+    body[boundary - 1] = 0x1A;
+    body[boundary] = 0x1A;
+    f.insert(f.end(), body.begin(), body.end());
+    test::WriteFileBytes(Dir / "b.dbt", f);
+    {
+      auto memo = Open("b.dbt", xBaseIII, pfReadOnly);
+      EXPECT_EQ(Read(*memo, 1), Bytes(body.begin(), body.begin() + long(boundary) - 1)) << boundary;
+    }
+    // A lone 1A as a read's last byte is part of the value.
+    f[512 + boundary] = 'z';
+    test::WriteFileBytes(Dir / "b.dbt", f);
+    auto memo = Open("b.dbt", xBaseIII, pfReadOnly);
+    EXPECT_EQ(Read(*memo, 1).size(), body.size()) << boundary;
+  }
+}
+
 // ------------------------------------------------------------ odd files
 
 TEST_F(MemoFileTest, EmptyExistingFptIsInitialised) {
@@ -492,6 +515,48 @@ TEST_F(MemoFileTest, TwoOpenersAppendingNeverOverwriteEachOther) {
     for (auto& p : values) distinct.insert(p.first);
     EXPECT_EQ(distinct.size(), values.size());
   }
+}
+
+// Reads a value into a file stream: the path for streams that are not in
+// memory, which moves the value chunk by chunk.
+Bytes ReadThroughFile(TMemoFile& memo, int32_t block, const fs::path& path) {
+  {
+    TFileStream s(path.string(), fmCreate);
+    s.WriteBuffer("stale", 5);
+    memo.ReadMemo(block, s);
+  }
+  return test::ReadFileBytes(path);
+}
+
+TEST_F(MemoFileTest, ReaderSeesValuesAppendedByAnotherOpenerAfterItsFirstRead) {
+  // The reader has read (and so has seen the file's size) before each of the
+  // writer's values, each longer than the file was: every one must come back
+  // whole, into memory and into a file.
+  for (TXBaseVersion v : {xBaseIII, xBaseIV, xFoxPro}) {
+    Create("g.memo", v, 64)->Close();
+    auto writer = Open("g.memo", v, pfReadWriteOpen);
+    auto reader = Open("g.memo", v, pfReadOnly);
+    Bytes first = TextValue(10, 1);
+    const int32_t firstBlock = Write(*writer, first);
+    ASSERT_EQ(Read(*reader, firstBlock), first) << v;
+    for (size_t size : {100u, 5000u, 70000u, 200000u}) {
+      Bytes value = TextValue(size, uint32_t(size));
+      const int32_t block = Write(*writer, value);
+      EXPECT_EQ(Read(*reader, block), value) << v << " size " << size;
+      EXPECT_EQ(ReadThroughFile(*reader, block, Dir / "out.bin"), value) << v << " size " << size;
+      EXPECT_EQ(Read(*reader, firstBlock), first) << v;
+    }
+  }
+}
+
+TEST_F(MemoFileTest, DamagedLengthsAreClampedWhateverTheDestination) {
+  // A length past the end, read into a file stream after an earlier value
+  // made the reader remember the file's size.
+  Bytes f = FoxFile(0xFFFFFFF0u, 100);
+  test::WriteFileBytes(Dir / "e.fpt", f);
+  auto memo = Open("e.fpt", xFoxPro, pfReadOnly);
+  EXPECT_EQ(Read(*memo, 1).size(), 100u);
+  EXPECT_EQ(ReadThroughFile(*memo, 1, Dir / "out.bin").size(), 100u);
 }
 
 TEST_F(MemoFileTest, AppendingRereadsTheHeaderUnderTheLock) {
