@@ -24,7 +24,7 @@ namespace quire {
 
 namespace {
 
-constexpr char STRING_COPY_VALUE[] = "Record %d, field %s: %s; no table was written.";
+constexpr char STRING_COPY_VALUE[] = "Record %d, field %s: %s; %s.";
 constexpr char STRING_COPY_EXISTS[] = "\"%s\" already exists.";
 constexpr char STRING_COPY_NULL_FLAGS[] =
     "Table \"%s\" keeps null flags, which a copy cannot carry yet; it is refused.";
@@ -57,8 +57,18 @@ void RenameNoReplace(const std::string& From, const std::string& To) {
 
 }  // namespace
 
-TRecordCopier::TRecordCopier(TDbaseFile& Source, TDbaseFile& Dest, std::vector<std::pair<int, int>> Pairs)
-    : FSource(Source), FDest(Dest), FPairs(std::move(Pairs)), FAutoInc(static_cast<size_t>(Dest.FieldDefs().Count()), 0) {}
+TRecordCopier::TRecordCopier(TDbaseFile& Source, TDbaseFile& Dest, std::vector<std::pair<int, int>> Pairs,
+                             std::string Outcome)
+    : FSource(Source),
+      FDest(Dest),
+      FPairs(std::move(Pairs)),
+      FOutcome(std::move(Outcome)),
+      FAutoInc(static_cast<size_t>(Dest.FieldDefs().Count()), 0) {}
+
+void TRecordCopier::NoteAutoInc(int DestIndex, int64_t Value) {
+  if (DestIndex < 0 || DestIndex >= static_cast<int>(FAutoInc.size())) return;
+  FAutoInc[static_cast<size_t>(DestIndex)] = std::max(FAutoInc[static_cast<size_t>(DestIndex)], Value);
+}
 
 void TRecordCopier::Copy(const uint8_t* src, int32_t n, uint8_t* dst) {
   const int fromCp = FSource.UseCodePage(), toCp = FDest.UseCodePage();
@@ -77,13 +87,21 @@ void TRecordCopier::Copy(const uint8_t* src, int32_t n, uint8_t* dst) {
       if (!FSource.MemoFile() || !from->IsBlob() || !FDest.MemoFile() ||
           !FSource.Codec().GetFieldDataFromDef(from, ftInteger, src, &block, true) || block <= 0)
         continue;
-      FSource.MemoFile()->ReadMemo(block, value);
+      TMemoFile* memo = FSource.MemoFile();
+      const int64_t memoSize = memo->Stream() ? memo->Stream()->Size() : 0;
+      if (memo->BlockSize() == 0 || int64_t(block) * memo->BlockSize() >= memoSize)
+        throw EDbaseError(Format(STRING_COPY_VALUE,
+                                 {n, from->FieldName(),
+                                  Format("memo block %d lies outside memo file \"%s\"", {block, FSource.MemoFileName()}),
+                                  FOutcome}));
+      memo->ReadMemo(block, value);
       if (to->NativeFieldType() == 'M' && fromCp != toCp && value.Size() > 0) {
         if (!ConvertExactly(fromCp, toCp, reinterpret_cast<const char*>(value.Memory()),
                             static_cast<size_t>(value.Size()), text))
           throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
                                                        "a character has no counterpart in code page " +
-                                                           std::to_string(toCp)}));
+                                                           std::to_string(toCp),
+                                                       FOutcome}));
         value.Clear();
         value.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
       }
@@ -100,17 +118,20 @@ void TRecordCopier::Copy(const uint8_t* src, int32_t n, uint8_t* dst) {
       if (!ConvertExactly(fromCp, toCp, p, len, text))
         throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
                                                      "a character has no counterpart in code page " +
-                                                         std::to_string(toCp)}));
+                                                         std::to_string(toCp),
+                                                     FOutcome}));
       if (text.size() > static_cast<size_t>(to->DiskSize()))
         throw EDbaseError(Format(STRING_COPY_VALUE,
-                                 {n, from->FieldName(), "text longer than " + std::to_string(to->DiskSize()) +
-                                                            " bytes in code page " + std::to_string(toCp)}));
+                                 {n, from->FieldName(),
+                                  "text longer than " + std::to_string(to->DiskSize()) + " bytes in code page " +
+                                      std::to_string(toCp),
+                                  FOutcome}));
       std::memset(dst + to->Offset(), ' ', static_cast<size_t>(to->DiskSize()));
       std::memcpy(dst + to->Offset(), text.data(), text.size());
       continue;
     }
     if (!CopyFieldValue(FSource.Codec(), from, src, FDest.Codec(), to, dst, error))
-      throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(), error}));
+      throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(), error, FOutcome}));
     if (to->NativeFieldType() == '+') {
       TDbaseValue v;
       if (FDest.Codec().DecodeField(to, dst, v) && v.Kind == vkInteger)
@@ -124,7 +145,7 @@ void TRecordCopier::Finish() {
   bool changed = false;
   for (int i = 0; i < FDest.FieldDefs().Count(); ++i) {
     TDbaseFieldDef* def = FDest.FieldDefs().Items(i);
-    if (def->NativeFieldType() != '+' || FAutoInc[static_cast<size_t>(i)] == 0) continue;
+    if (def->NativeFieldType() != '+') continue;
     const int64_t at = int64_t(kDbf7FixedHeaderSize) + int64_t(kDbf7DescriptorSize) * i + kDbf7AutoIncOffset;
     if (at + 4 > FDest.HeaderSize()) continue;
     const uint32_t next = static_cast<uint32_t>(FAutoInc[static_cast<size_t>(i)] + 1);

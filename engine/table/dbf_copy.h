@@ -37,19 +37,25 @@ struct TTableCopyOptions {
 // must be writable; its memo file receives the memo values.
 class TRecordCopier {
 public:
-  TRecordCopier(TDbaseFile& Source, TDbaseFile& Dest, std::vector<std::pair<int, int>> Pairs);
+  // Outcome: what a failure message says happened ("no table was written").
+  TRecordCopier(TDbaseFile& Source, TDbaseFile& Dest, std::vector<std::pair<int, int>> Pairs,
+                std::string Outcome = "no table was written");
   // Fills DestRecord (a blank record of Dest, or one being edited) from
   // SourceRecord, including the deletion flag; raises EDbaseError naming
-  // record RecNo and the field when a value cannot be carried exactly.
+  // record RecNo and the field when a value cannot be carried exactly or a
+  // memo pointer lies outside the source's memo file.
   void Copy(const uint8_t* SourceRecord, int32_t RecNo, uint8_t* DestRecord);
-  // Raises every autoincrement counter of Dest above the values copied
-  // (written to Dest's header).
+  // An autoincrement value the caller gave field DestIndex itself.
+  void NoteAutoInc(int DestIndex, int64_t Value);
+  // Raises every autoincrement counter of Dest above the values copied or
+  // noted (written to Dest's header).
   void Finish();
 
 private:
   TDbaseFile& FSource;
   TDbaseFile& FDest;
   std::vector<std::pair<int, int>> FPairs;
+  std::string FOutcome;
   std::vector<int64_t> FAutoInc;
 };
 

@@ -344,6 +344,7 @@ private:
   std::vector<uint8_t> ReadHeaderFromDisk();
   int32_t RebuildInto(bool KeepRecords, const std::string& TempTable, const std::string& TempMemo);
   int32_t ReplaceTable(bool KeepRecords);
+  void ReopenAfterSwap();
 
   std::unique_ptr<TMemoFile> FMemoFile;
   std::vector<std::unique_ptr<TDbaseIndexLink>> FIndexFiles;

@@ -218,6 +218,11 @@ int32_t TDbaseFile::ReplaceTable(bool KeepRecords) {
   const int32_t kept = RebuildInto(KeepRecords, entries[0].Temp, memo.empty() ? std::string() : entries[1].Temp);
   swap.Commit();
 
+  ReopenAfterSwap();
+  return oldCount - kept;
+}
+
+void TDbaseFile::ReopenAfterSwap() {
   // This object still holds the old files (the table stayed exclusively
   // ours through the swap); drop them without writing and open the new ones.
   const TPagedFileMode mode = Mode();
@@ -228,7 +233,6 @@ int32_t TDbaseFile::ReplaceTable(bool KeepRecords) {
   }
   SetMode(mode);
   Open();
-  return oldCount - kept;
 }
 
 int32_t TDbaseFile::Zap() { return ReplaceTable(false); }

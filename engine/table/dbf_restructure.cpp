@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/memo/memo_file.h"
+#include "engine/table/dbf_copy.h"
 #include "engine/table/dbf_file.h"
 #include "engine/table/dbf_header.h"
 #include "engine/table/field_copy.h"
@@ -21,7 +22,6 @@ namespace quire {
 
 namespace {
 
-constexpr char STRING_VALUE_DOES_NOT_FIT[] = "Record %d, field %s: %s; nothing was changed.";
 constexpr char STRING_RESTRUCTURE_NULL_FLAGS[] =
     "Table \"%s\" keeps null flags; restructuring it would lose them, so it is refused.";
 
@@ -74,93 +74,47 @@ int32_t TDbaseFile::RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, T
 
     const TDbaseFieldDefs& newDefs = out.FieldDefs();
     const int newCount = newDefs.Count();
-    std::vector<const TDbaseFieldDef*> sources(static_cast<size_t>(newCount), nullptr);
+    std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < newCount; ++i) {
       const int from = DbfFieldDefs.Items(i)->CopyFrom();
-      if (from >= 0 && from < FFieldDefs.Count()) sources[static_cast<size_t>(i)] = FFieldDefs.Items(from);
+      if (from >= 0 && from < FFieldDefs.Count()) pairs.emplace_back(from, i);
     }
-    // Autoincrement fields: the largest value copied, or a count for a new
-    // field.
-    std::vector<int64_t> autoInc(static_cast<size_t>(newCount), 0);
+    // New autoincrement fields (copying no old field) number the records.
+    std::vector<int> numbered;
+    std::vector<int64_t> counters;
+    for (int i = 0; i < newCount; ++i)
+      if (newDefs.Items(i)->NativeFieldType() == '+' && DbfFieldDefs.Items(i)->CopyFrom() < 0) numbered.push_back(i);
+    counters.assign(numbered.size(), 0);
+    TRecordCopier copier(*this, out, std::move(pairs), "nothing was changed");
 
     const int32_t oldCount = RecordCount();
     std::vector<uint8_t> oldRec(static_cast<size_t>(RecordSize()));
     std::vector<uint8_t> newRec(static_cast<size_t>(out.RecordSize()));
-    TMemoryStream value;
-    const int64_t memoFileSize = FMemoFile && FMemoFile->Stream() ? FMemoFile->Stream()->Size() : 0;
-    const uint32_t memoBlockSize = FMemoFile ? FMemoFile->BlockSize() : 0;
     DoProgress(0, oldCount, STRING_PROGRESS_PACKINGRECORDS);
     for (int32_t n = 1; n <= oldCount; ++n) {
       if (ReadRecord(n, oldRec.data()) < RecordSize()) break;
       if (Pack && oldRec[0] == '*') continue;
       out.InitRecord(newRec.data());
-      newRec[0] = oldRec[0];
-      for (int i = 0; i < newCount; ++i) {
-        const TDbaseFieldDef* to = newDefs.Items(i);
-        const TDbaseFieldDef* from = sources[static_cast<size_t>(i)];
-        if (to->NativeFieldType() == '+' && !from) {
-          const int32_t v = static_cast<int32_t>(++autoInc[static_cast<size_t>(i)]);
-          out.Codec().SetFieldData(to, ftAutoInc, &v, newRec.data(), false);
-          continue;
-        }
-        if (!from) continue;
-        if (to->IsBlob()) {
-          int32_t block = 0;
-          if (!from->IsBlob() || !FCodec.GetFieldDataFromDef(from, ftInteger, oldRec.data(), &block, true) ||
-              block <= 0)
-            continue;
-          if (int64_t(block) * memoBlockSize >= memoFileSize)
-            throw EDbaseError(Format(STRING_VALUE_DOES_NOT_FIT,
-                                     {n, from->FieldName(),
-                                      Format("memo block %d lies outside memo file \"%s\"", {block, oldMemo})}));
-          value.Clear();
-          FMemoFile->ReadMemo(block, value);
-          value.SetPosition(0);
-          int32_t newBlock = 0;
-          out.MemoFile()->WriteMemo(newBlock, 0, value);
-          out.Codec().SetFieldData(to, ftInteger, value.Size() > 0 ? &newBlock : nullptr, newRec.data(), true);
-          continue;
-        }
-        std::string error;
-        if (!CopyFieldValue(FCodec, from, oldRec.data(), out.Codec(), to, newRec.data(), error))
-          throw EDbaseError(Format(STRING_VALUE_DOES_NOT_FIT, {n, from->FieldName(), error}));
-        if (to->NativeFieldType() == '+') {
-          TDbaseValue v;
-          if (out.Codec().DecodeField(to, newRec.data(), v) && v.Kind == vkInteger)
-            autoInc[static_cast<size_t>(i)] = std::max(autoInc[static_cast<size_t>(i)], v.Integer);
-        }
+      copier.Copy(oldRec.data(), n, newRec.data());
+      for (size_t k = 0; k < numbered.size(); ++k) {
+        const int32_t v = static_cast<int32_t>(++counters[k]);
+        out.Codec().SetFieldData(newDefs.Items(numbered[k]), ftAutoInc, &v, newRec.data(), false);
+        copier.NoteAutoInc(numbered[k], v);
       }
       out.Insert(newRec.data());
       ++written;
       if ((n & 1023) == 0) DoProgress(n, oldCount, STRING_PROGRESS_PACKINGRECORDS);
     }
     DoProgress(oldCount, oldCount, STRING_PROGRESS_PACKINGRECORDS);
-
     // Every autoincrement counter goes past what the records hold.
-    if (version == xBaseVII) {
-      for (int i = 0; i < newCount; ++i) {
-        if (newDefs.Items(i)->NativeFieldType() != '+') continue;
-        const int64_t at = int64_t(kDbf7FixedHeaderSize) + int64_t(kDbf7DescriptorSize) * i + kDbf7AutoIncOffset;
-        if (at + 4 > out.HeaderSize()) continue;
-        const uint32_t next = static_cast<uint32_t>(autoInc[static_cast<size_t>(i)] + 1);
-        StoreLE32(out.Header() + at, std::max(next, LoadLE32(out.Header() + at)));
-      }
-      out.WriteHeader();
-    }
+    copier.Finish();
     out.BatchUpdate();
     out.BatchFinish();
     out.Close();
   }
   swap.Commit();
 
-  const TPagedFileMode mode = Mode();
-  FRecordCountDirty = false;
-  try {
-    Close();
-  } catch (...) {
-  }
-  SetMode(mode);
-  Open();
+  ReopenAfterSwap();
   return written;
 }
 
