@@ -77,7 +77,7 @@ enum TStyle { sIdentity, sCapsFirst, sSmallFirst, sFolding };
 enum TLanguage { lGeneral, lGerman, lSwedish, lDanish, lSpanish, lCzech, lHungarian, lPolish,
                  lSlovenian, lTurkish, lGreek, lThai, lJapanese, lChinese };
 
-struct TSpec {
+struct TDriverRules {
   const char* Symbol;  // C++ name of the table
   int CodePage;
   TStyle Style;
@@ -231,7 +231,7 @@ std::vector<double> IcuKey(UCollator* Collator, UChar32 C) {
   return Out;
 }
 
-TClass Classify(const TSpec& S, int Byte, UCollator* Collator) {
+TClass Classify(const TDriverRules& S, int Byte, UCollator* Collator) {
   TClass K;
   if (Byte == 0) { K.Group = gNul; return K; }
   if (Byte == 0x20) { K.Group = gSpace; return K; }
@@ -294,7 +294,7 @@ TClass Classify(const TSpec& S, int Byte, UCollator* Collator) {
 }
 
 // Full sort key of a byte under the style: group, then case and key.
-std::vector<double> SortKey(const TSpec& S, const TClass& K, int Byte) {
+std::vector<double> SortKey(const TDriverRules& S, const TClass& K, int Byte) {
   std::vector<double> Out{double(K.Group)};
   if ((K.Group == gLatin || K.Group == gOther) && S.Style == sCapsFirst) Out.push_back(K.Upper ? 0 : 1);
   Out.insert(Out.end(), K.Key.begin(), K.Key.end());
@@ -306,7 +306,7 @@ std::vector<double> SortKey(const TSpec& S, const TClass& K, int Byte) {
 
 using TTable = std::array<uint8_t, 256>;
 
-TTable Build(const TSpec& S) {
+TTable Build(const TDriverRules& S) {
   TTable T{};
   if (S.Style == sIdentity) {
     for (int b = 0; b < 256; ++b) T[b] = uint8_t(b);
@@ -458,7 +458,7 @@ struct TDriver {
   const char* Table;  // symbol of its table, or "binary"
 };
 
-const TSpec Specs[] = {
+const TDriverRules DriverRules[] = {
     {"DB865DA0", 865, sCapsFirst, lDanish, "da", false, 0},
     {"DB437NL0", 437, sCapsFirst, lGeneral, "en", false, 0},
     {"DB850NL0", 850, sCapsFirst, lGeneral, "en", false, 0},
@@ -523,7 +523,7 @@ std::string Utf8(UChar32 C) {
   return S;
 }
 
-void Dump(const TSpec& S) {
+void Dump(const TDriverRules& S) {
   const TTable T = Build(S);
   std::vector<int> Order(256);
   for (int b = 0; b < 256; ++b) Order[b] = b;
@@ -543,7 +543,7 @@ void Dump(const TSpec& S) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) {
-    for (const TSpec& S : Specs)
+    for (const TDriverRules& S : DriverRules)
       if (std::strcmp(S.Symbol, argv[2]) == 0) {
         Dump(S);
         return 0;
@@ -562,7 +562,7 @@ int main(int argc, char** argv) {
       "#include \"engine/index/collation_tables.h\"\n\nnamespace quire {\n\nnamespace {\n\n");
   std::printf("const TCollationTable Identity = [] {\n  TCollationTable T{};\n"
               "  for (int i = 0; i < 256; ++i) T[i] = static_cast<uint8_t>(i);\n  return T;\n}();\n\n");
-  for (const TSpec& S : Specs) {
+  for (const TDriverRules& S : DriverRules) {
     if (S.Style == sIdentity) continue;
     const TTable T = Build(S);
     std::printf("// %s: code page %d\nconst TCollationTable %s = {{\n", S.Symbol, S.CodePage, S.Symbol);

@@ -24,7 +24,7 @@ QString Utf8(const std::string& s) { return QString::fromUtf8(s.data(), static_c
 // Room between a frame and its text, in pixels.
 constexpr double kTextPadding = 2.0;
 
-QFont MakeFont(const TRptFontSpec& F) {
+QFont MakeFont(const TRptFontStyle& F) {
   QFont font(Utf8(F.Name));
   font.setPixelSize(std::max(1, static_cast<int>(F.PixelHeight + 0.5)));
   font.setBold(F.Style & (1u << fsBold));
@@ -37,15 +37,15 @@ QFont MakeFont(const TRptFontSpec& F) {
 // Pages use a handful of fonts: the last few and their metrics are kept
 // (one painting thread: the user interface's).
 struct TFontEntry {
-  TRptFontSpec Spec;
+  TRptFontStyle Style;
   QFont Font;
   QFontMetricsF Metrics;
 };
 
-const TFontEntry& FontOf(const TRptFontSpec& F) {
+const TFontEntry& FontOf(const TRptFontStyle& F) {
   static std::vector<TFontEntry> cache;
   for (const TFontEntry& e : cache)
-    if (e.Spec == F) return e;
+    if (e.Style == F) return e;
   if (cache.size() >= 16) cache.erase(cache.begin());
   QFont font = MakeFont(F);
   cache.push_back(TFontEntry{F, font, QFontMetricsF(font)});

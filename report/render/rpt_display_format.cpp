@@ -18,7 +18,7 @@ bool IsKindLetter(char c) {
   return c == 'n' || c == 'd' || c == 'b';
 }
 
-// The printf conversion of Format when it has exactly one, with the spec
+// The printf conversion of Format when it has exactly one, with the conversion
 // rebuilt safely; empty when the format is not usable.
 bool CheckPrintfFormat(std::string_view Format, char& Conversion) {
   int conversions = 0;

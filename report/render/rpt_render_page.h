@@ -38,12 +38,12 @@ struct TRptBox {
   double Bottom() const { return Top + Height; }
 };
 
-struct TRptFontSpec {
+struct TRptFontStyle {
   std::string Name = "Arial";
   double PixelHeight = 13;
   uint32_t Style = 0;  // bits of TFontStyle
   TColor Color = clBlack;
-  bool operator==(const TRptFontSpec&) const = default;
+  bool operator==(const TRptFontStyle&) const = default;
 };
 
 // One drawing instruction.  Fields a kind does not use keep their defaults.
@@ -61,7 +61,7 @@ struct TRptPrimitive {
   double FrameWidth = 1;
   // pkText
   std::string Text;
-  TRptFontSpec Font;
+  TRptFontStyle Font;
   TRptHAlign HAlign = haLeft;
   TRptVAlign VAlign = vaTop;
   bool WordWrap = true;

@@ -130,7 +130,7 @@ for line in open(sys.argv[1], encoding='utf-8'):
     print('ok' if got == want else 'bad %s %s %s: %r' % (path, field, recno, got))
 )PY";
 
-std::string FieldSpec(int width, int decimals) {
+std::string FieldDecl(int width, int decimals) {
   return "N(" + std::to_string(width) + "," + std::to_string(decimals) + ")";
 }
 
@@ -150,16 +150,16 @@ void ExpectPeerReadsNumbers(const TempDir& dir, const std::string& list, size_t 
 TEST(QuireDbfValuesTest, NumbersAtTheLimitsOfEveryWidthAndDecimalCount) {
   TempDir dir;
   const auto fields = LimitFields();
-  std::string spec, header, largest, smallest;
+  std::string fieldList, header, largest, smallest;
   for (size_t i = 0; i < fields.size(); ++i) {
     const std::string name = "V" + std::to_string(i);
-    spec += (i ? ", " : "") + name + " " + FieldSpec(fields[i].width, fields[i].decimals);
+    fieldList += (i ? ", " : "") + name + " " + FieldDecl(fields[i].width, fields[i].decimals);
     header += (i ? "," : "") + name;
     largest += (i ? "," : "") + fields[i].largest;
     smallest += (i ? "," : "") + fields[i].smallest;
   }
   const fs::path table = dir / "limits.dbf";
-  ASSERT_EQ(Tool("create " + Q(table) + " --level 4 --fields " + ShellQuote(spec)).status, 0);
+  ASSERT_EQ(Tool("create " + Q(table) + " --level 4 --fields " + ShellQuote(fieldList)).status, 0);
   WriteText(dir / "in.csv", header + "\n" + largest + "\n" + smallest + "\n");
   const ToolResult r = Tool("append " + Q(table) + " --format csv --input " + Q(dir / "in.csv"), true);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -167,7 +167,7 @@ TEST(QuireDbfValuesTest, NumbersAtTheLimitsOfEveryWidthAndDecimalCount) {
   // Exactly the digits given, right-aligned; and what dump shows appends
   // back to the same bytes where dump shows every digit.
   const fs::path again = dir / "again.dbf";
-  ASSERT_EQ(Tool("create " + Q(again) + " --level 4 --fields " + ShellQuote(spec)).status, 0);
+  ASSERT_EQ(Tool("create " + Q(again) + " --level 4 --fields " + ShellQuote(fieldList)).status, 0);
   WriteText(dir / "dump.csv", Tool("dump " + Q(table) + " --format csv").out);
   ASSERT_EQ(Tool("append " + Q(again) + " --format csv --input " + Q(dir / "dump.csv")).status, 0);
   std::string list;
@@ -175,7 +175,7 @@ TEST(QuireDbfValuesTest, NumbersAtTheLimitsOfEveryWidthAndDecimalCount) {
   int offset = 1;
   for (size_t i = 0; i < fields.size(); ++i) {
     const LimitField& f = fields[i];
-    SCOPED_TRACE(FieldSpec(f.width, f.decimals));
+    SCOPED_TRACE(FieldDecl(f.width, f.decimals));
     for (int rec : {1, 2}) {
       const std::string& value = rec == 1 ? f.largest : f.smallest;
       const std::string want = value.empty() ? std::string(static_cast<size_t>(f.width), ' ')
@@ -201,12 +201,12 @@ TEST(QuireDbfValuesTest, NumbersAtTheLimitsOfEveryWidthAndDecimalCount) {
     const LimitField& f = fields[i];
     for (const std::string& beyond : {f.beyondLargest, f.beyondSmallest}) {
       if (beyond.empty()) continue;
-      SCOPED_TRACE(FieldSpec(f.width, f.decimals) + " <- " + beyond);
+      SCOPED_TRACE(FieldDecl(f.width, f.decimals) + " <- " + beyond);
       const std::string name = "V" + std::to_string(i);
       const ToolResult s = Tool("set " + Q(table) + " 1 " + name + "=" + beyond, true);
       EXPECT_EQ(s.status, 1) << s.out;
       EXPECT_NE(s.out.find("record 1, field " + name + ": number " + beyond + " does not fit " +
-                           FieldSpec(f.width, f.decimals)),
+                           FieldDecl(f.width, f.decimals)),
                 std::string::npos)
           << s.out;
     }
@@ -222,9 +222,9 @@ TEST(QuireDbfValuesTest, NumbersAreStoredDigitForDigitOrRefused) {
   size_t listed = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
     const NumberCase& c = cases[i];
-    SCOPED_TRACE(FieldSpec(c.width, c.decimals) + " <- \"" + c.input + "\"");
+    SCOPED_TRACE(FieldDecl(c.width, c.decimals) + " <- \"" + c.input + "\"");
     const fs::path table = dir / ("n" + std::to_string(i) + ".dbf");
-    ASSERT_EQ(Tool("create " + Q(table) + " --level 4 --fields " + ShellQuote("V " + FieldSpec(c.width, c.decimals)))
+    ASSERT_EQ(Tool("create " + Q(table) + " --level 4 --fields " + ShellQuote("V " + FieldDecl(c.width, c.decimals)))
                   .status,
               0);
     WriteText(dir / "in.csv", "V\n\"" + c.input + "\"\n");
