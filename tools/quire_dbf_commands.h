@@ -86,6 +86,7 @@ public:
   void AppendCsv(std::string& out, const TDbaseValue& value, bool wholeText = false);
 
 private:
+  void Append(std::string& out, const TDbaseValue& value, bool wholeText, bool json);
   // The text in UTF-8 (trailing blanks and NULs cut unless wholeText);
   // views either the value or FText.
   std::string_view Utf8Text(std::string_view bytes, bool wholeText);

@@ -177,44 +177,25 @@ std::string_view TValueWriter::Utf8Text(std::string_view bytes, bool wholeText) 
 }
 
 void TValueWriter::AppendJson(std::string& out, const TDbaseValue& v, bool wholeText) {
-  switch (v.Kind) {
-    case vkNull:
-      out += "null";
-      break;
-    case vkText:
-      AppendJsonString(out, Utf8Text(v.Text, wholeText));
-      break;
-    case vkInteger:
-    case vkBlockNumber:
-      AppendJsonNumber(out, v.Integer);
-      break;
-    case vkFloat:
-    case vkCurrency:
-      AppendJsonNumber(out, v.Float);
-      break;
-    case vkBoolean:
-      out += v.Boolean ? "true" : "false";
-      break;
-    case vkDate:
-    case vkDateTime:
-      out += '"';
-      AppendDate(out, v.DateTime, v.Kind == vkDateTime);
-      out += '"';
-      break;
-    case vkBytes:
-      out += '"';
-      out += Base64Encode(v.Text);
-      out += '"';
-      break;
-  }
+  Append(out, v, wholeText, true);
 }
 
 void TValueWriter::AppendCsv(std::string& out, const TDbaseValue& v, bool wholeText) {
+  Append(out, v, wholeText, false);
+}
+
+// JSON and CSV write numbers and booleans alike; JSON quotes text, dates
+// and base64 and writes null, CSV escapes text and leaves null empty.
+void TValueWriter::Append(std::string& out, const TDbaseValue& v, bool wholeText, bool json) {
   switch (v.Kind) {
     case vkNull:
+      if (json) out += "null";
       break;
     case vkText:
-      AppendCsvField(out, Utf8Text(v.Text, wholeText));
+      if (json)
+        AppendJsonString(out, Utf8Text(v.Text, wholeText));
+      else
+        AppendCsvField(out, Utf8Text(v.Text, wholeText));
       break;
     case vkInteger:
     case vkBlockNumber:
@@ -229,10 +210,14 @@ void TValueWriter::AppendCsv(std::string& out, const TDbaseValue& v, bool wholeT
       break;
     case vkDate:
     case vkDateTime:
+      if (json) out += '"';
       AppendDate(out, v.DateTime, v.Kind == vkDateTime);
+      if (json) out += '"';
       break;
     case vkBytes:
+      if (json) out += '"';
       out += Base64Encode(v.Text);
+      if (json) out += '"';
       break;
   }
 }
