@@ -1,10 +1,13 @@
 #include "bench/report_sample_table.h"
 
+#include "report/rpt_sample.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -90,5 +93,21 @@ const std::string& ReportSampleDir() {
   (void)written;
   return dir.Path;
 }
+
+TReportSampleSetup::TReportSampleSetup() {
+  Form.SetName("Form1");
+  Bridge = static_cast<TRptDBDataset*>(Form.InsertComponent(std::make_unique<TRptDBDataset>(&Form)));
+  SetupSampleBridge(*Bridge);
+  Report = static_cast<TRptReport*>(Form.InsertComponent(std::make_unique<TRptReport>(&Form)));
+  Report->OnShowError = [](const std::string&, const std::string&) {};
+  Table.SetFilePath(ReportSampleDir());
+  Table.SetTableName("test.dbf");
+  Table.SetReadOnly(true);
+  Table.SetExclusive(true);
+  Bridge->SetDataSet(&Table);
+  Report->LoadFromFile(ReportSampleDir() + "/test.qrt", true);
+}
+
+TReportSampleSetup::~TReportSampleSetup() { Bridge->SetDataSet(nullptr); }
 
 }  // namespace quire::bench

@@ -5,6 +5,11 @@
 
 #include <string>
 
+#include "engine/dataset/dbf_table.h"
+#include "platform/persistent.h"
+#include "report/rpt_db_dataset.h"
+#include "report/rpt_report.h"
+
 namespace quire::bench {
 
 // Records of the big sample table.
@@ -15,5 +20,17 @@ inline constexpr int kReportRecords = 100000;
 // 1252) and kReportRecords records, written once per run: "test.dbf" in
 // the returned directory, beside a copy of the sample template "test.qrt".
 const std::string& ReportSampleDir();
+
+// The sample template over that table, as the desktop tool sets it up: a
+// form holding the dataset bridge and the report, the table opened
+// read-only and exclusively.
+struct TReportSampleSetup {
+  TComponent Form;
+  TDbaseTable Table;
+  TRptDBDataset* Bridge = nullptr;
+  TRptReport* Report = nullptr;
+  TReportSampleSetup();
+  ~TReportSampleSetup();
+};
 
 }  // namespace quire::bench

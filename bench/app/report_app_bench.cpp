@@ -18,26 +18,7 @@
 namespace quire::bench {
 namespace {
 
-struct TSetup {
-  TComponent Form;
-  TDbaseTable Table;
-  TRptDBDataset* Bridge = nullptr;
-  TRptReport* Report = nullptr;
-  TSetup() {
-    Form.SetName("Form1");
-    Bridge = static_cast<TRptDBDataset*>(Form.InsertComponent(std::make_unique<TRptDBDataset>(&Form)));
-    SetupSampleBridge(*Bridge);
-    Report = static_cast<TRptReport*>(Form.InsertComponent(std::make_unique<TRptReport>(&Form)));
-    Report->OnShowError = [](const std::string&, const std::string&) {};
-    Table.SetFilePath(ReportSampleDir());
-    Table.SetTableName("test.dbf");
-    Table.SetReadOnly(true);
-    Table.SetExclusive(true);
-    Bridge->SetDataSet(&Table);
-    Report->LoadFromFile(ReportSampleDir() + "/test.qrt", true);
-  }
-  ~TSetup() { Bridge->SetDataSet(nullptr); }
-};
+using TSetup = TReportSampleSetup;
 
 void BM_RenderPdf(benchmark::State& state) {
   TSetup s;
