@@ -73,8 +73,8 @@ void TRecordCopier::NoteAutoInc(int DestIndex, int64_t Value) {
 void TRecordCopier::Copy(const uint8_t* src, int32_t n, uint8_t* dst) {
   const int fromCp = FSource.UseCodePage(), toCp = FDest.UseCodePage();
   dst[0] = src[0];
-  TMemoryStream value;
-  std::string text;
+  TMemoryStream& value = FValue;
+  std::string& text = FText;
   for (const auto& [fromIndex, toIndex] : FPairs) {
     if (fromIndex < 0 || toIndex < 0 || fromIndex >= FSource.FieldDefs().Count() ||
         toIndex >= FDest.FieldDefs().Count())

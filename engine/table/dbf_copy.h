@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/table/dbf_common.h"
+#include "platform/streams.h"
 
 namespace quire {
 
@@ -57,6 +58,9 @@ private:
   std::vector<std::pair<int, int>> FPairs;
   std::string FOutcome;
   std::vector<int64_t> FAutoInc;
+  // Reused from record to record: a memo value and converted text.
+  TMemoryStream FValue;
+  std::string FText;
 };
 
 // Copies the open table Source into the new table DestFileName (which must
