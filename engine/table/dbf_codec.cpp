@@ -778,12 +778,14 @@ void TDbaseFieldCodec::BuildBlankRecord(const TDbaseFieldDefs& Defs, uint8_t* De
   auto inside = [RecordSize](const TDbaseFieldDef* d) {
     return d->Offset() >= 0 && d->Offset() + d->DiskSize() <= RecordSize;
   };
-  if (FNullField && inside(FNullField))
-    std::memset(Dest + FNullField->Offset(), 0xFF, FNullField->DiskSize());
+  // A new record starts with every nullable field null; flag bits that
+  // belong to no field stay clear, as FoxPro keeps them.
+  if (FNullField && inside(FNullField)) {
+    std::memset(Dest + FNullField->Offset(), 0, FNullField->DiskSize());
+    for (int i = 0; i < Defs.Count(); ++i) SetNullBit(Defs.Items(i), Dest, true);
+  }
   for (int i = 0; i < Defs.Count(); ++i) {
     const TDbaseFieldDef* d = Defs.Items(i);
-    // The null flags keep their 0xFF: a new record starts with every
-    // nullable field null.
     if (!inside(d) || d == FNullField) continue;
     bool zero = false;
     switch (d->NativeFieldType()) {

@@ -26,8 +26,6 @@ namespace {
 
 constexpr char STRING_COPY_VALUE[] = "Record %d, field %s: %s; %s.";
 constexpr char STRING_COPY_EXISTS[] = "\"%s\" already exists.";
-constexpr char STRING_COPY_NULL_FLAGS[] =
-    "Table \"%s\" keeps null flags, which a copy cannot carry yet; it is refused.";
 
 // Text from one code page in another, exactly; false when a character has
 // no counterpart.
@@ -71,34 +69,46 @@ void TRecordCopier::NoteAutoInc(int DestIndex, int64_t Value) {
 }
 
 void TRecordCopier::Copy(const uint8_t* src, int32_t n, uint8_t* dst) {
-  const int fromCp = FSource.UseCodePage(), toCp = FDest.UseCodePage();
   dst[0] = src[0];
-  TMemoryStream& value = FValue;
-  std::string& text = FText;
   for (const auto& [fromIndex, toIndex] : FPairs) {
     if (fromIndex < 0 || toIndex < 0 || fromIndex >= FSource.FieldDefs().Count() ||
         toIndex >= FDest.FieldDefs().Count())
       continue;
     const TDbaseFieldDef* from = FSource.FieldDefs().Items(fromIndex);
     const TDbaseFieldDef* to = FDest.FieldDefs().Items(toIndex);
+    // Null flags travel field by field, below; the flags fields themselves
+    // are laid out anew.
+    if (from == FSource.NullField() || to == FDest.NullField()) continue;
+    CopyPair(from, to, src, n, dst);
+    if (FDest.NullField() && to->NullPosition() >= 0)
+      FDest.Codec().SetNullBit(to, dst, FSource.Codec().IsNullBitSet(from, src));
+  }
+}
+
+void TRecordCopier::CopyPair(const TDbaseFieldDef* From, const TDbaseFieldDef* To, const uint8_t* SourceRecord, int32_t RecNo,
+                             uint8_t* DestRecord) {
+  const int fromCp = FSource.UseCodePage(), toCp = FDest.UseCodePage();
+  TMemoryStream& value = FValue;
+  std::string& text = FText;
+  {
     std::string error;
-    if (to->IsBlob()) {
+    if (To->IsBlob()) {
       int32_t block = 0;
-      if (!FSource.MemoFile() || !from->IsBlob() || !FDest.MemoFile() ||
-          !FSource.Codec().GetFieldDataFromDef(from, ftInteger, src, &block, true) || block <= 0)
-        continue;
+      if (!FSource.MemoFile() || !From->IsBlob() || !FDest.MemoFile() ||
+          !FSource.Codec().GetFieldDataFromDef(From, ftInteger, SourceRecord, &block, true) || block <= 0)
+        return;
       TMemoFile* memo = FSource.MemoFile();
       const int64_t memoSize = memo->Stream() ? memo->Stream()->Size() : 0;
       if (memo->BlockSize() == 0 || int64_t(block) * memo->BlockSize() >= memoSize)
         throw EDbaseError(Format(STRING_COPY_VALUE,
-                                 {n, from->FieldName(),
+                                 {RecNo, From->FieldName(),
                                   Format("memo block %d lies outside memo file \"%s\"", {block, FSource.MemoFileName()}),
                                   FOutcome}));
       memo->ReadMemo(block, value);
-      if (to->NativeFieldType() == 'M' && fromCp != toCp && value.Size() > 0) {
+      if (To->NativeFieldType() == 'M' && fromCp != toCp && value.Size() > 0) {
         if (!ConvertExactly(fromCp, toCp, reinterpret_cast<const char*>(value.Memory()),
                             static_cast<size_t>(value.Size()), text))
-          throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
+          throw EDbaseError(Format(STRING_COPY_VALUE, {RecNo, From->FieldName(),
                                                        "a character has no counterpart in code page " +
                                                            std::to_string(toCp),
                                                        FOutcome}));
@@ -108,34 +118,34 @@ void TRecordCopier::Copy(const uint8_t* src, int32_t n, uint8_t* dst) {
       value.SetPosition(0);
       int32_t newBlock = 0;
       FDest.MemoFile()->WriteMemo(newBlock, 0, value);
-      FDest.Codec().SetFieldData(to, ftInteger, value.Size() > 0 ? &newBlock : nullptr, dst, true);
-      continue;
+      FDest.Codec().SetFieldData(To, ftInteger, value.Size() > 0 ? &newBlock : nullptr, DestRecord, true);
+      return;
     }
-    if (to->NativeFieldType() == 'C' && from->NativeFieldType() == 'C' && fromCp != toCp) {
-      const char* p = reinterpret_cast<const char*>(src + from->Offset());
-      size_t len = static_cast<size_t>(from->DiskSize());
+    if (To->NativeFieldType() == 'C' && From->NativeFieldType() == 'C' && fromCp != toCp) {
+      const char* p = reinterpret_cast<const char*>(SourceRecord + From->Offset());
+      size_t len = static_cast<size_t>(From->DiskSize());
       while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\0')) --len;
       if (!ConvertExactly(fromCp, toCp, p, len, text))
-        throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(),
+        throw EDbaseError(Format(STRING_COPY_VALUE, {RecNo, From->FieldName(),
                                                      "a character has no counterpart in code page " +
                                                          std::to_string(toCp),
                                                      FOutcome}));
-      if (text.size() > static_cast<size_t>(to->DiskSize()))
+      if (text.size() > static_cast<size_t>(To->DiskSize()))
         throw EDbaseError(Format(STRING_COPY_VALUE,
-                                 {n, from->FieldName(),
-                                  "text longer than " + std::to_string(to->DiskSize()) + " bytes in code page " +
+                                 {RecNo, From->FieldName(),
+                                  "text longer than " + std::to_string(To->DiskSize()) + " bytes in code page " +
                                       std::to_string(toCp),
                                   FOutcome}));
-      std::memset(dst + to->Offset(), ' ', static_cast<size_t>(to->DiskSize()));
-      std::memcpy(dst + to->Offset(), text.data(), text.size());
-      continue;
+      std::memset(DestRecord + To->Offset(), ' ', static_cast<size_t>(To->DiskSize()));
+      std::memcpy(DestRecord + To->Offset(), text.data(), text.size());
+      return;
     }
-    if (!CopyFieldValue(FSource.Codec(), from, src, FDest.Codec(), to, dst, error))
-      throw EDbaseError(Format(STRING_COPY_VALUE, {n, from->FieldName(), error, FOutcome}));
-    if (to->NativeFieldType() == '+') {
+    if (!CopyFieldValue(FSource.Codec(), From, SourceRecord, FDest.Codec(), To, DestRecord, error))
+      throw EDbaseError(Format(STRING_COPY_VALUE, {RecNo, From->FieldName(), error, FOutcome}));
+    if (To->NativeFieldType() == '+') {
       TDbaseValue v;
-      if (FDest.Codec().DecodeField(to, dst, v) && v.Kind == vkInteger)
-        FAutoInc[static_cast<size_t>(toIndex)] = std::max(FAutoInc[static_cast<size_t>(toIndex)], v.Integer);
+      if (FDest.Codec().DecodeField(To, DestRecord, v) && v.Kind == vkInteger)
+        FAutoInc[static_cast<size_t>(To->Index())] = std::max(FAutoInc[static_cast<size_t>(To->Index())], v.Integer);
     }
   }
 }
@@ -159,7 +169,6 @@ void TRecordCopier::Finish() {
 }
 
 int32_t CopyTable(TDbaseFile& Source, const std::string& DestFileName, const TTableCopyOptions& Options) {
-  if (Source.NullField()) throw EDbaseError(Format(STRING_COPY_NULL_FLAGS, {Source.FileName()}));
   const TXBaseVersion version = Options.Version == xUnknown ? Source.DbfVersion() : Options.Version;
   int langId = Options.LanguageId;
   if (langId < 0) {
@@ -209,8 +218,12 @@ int32_t CopyTable(TDbaseFile& Source, const std::string& DestFileName, const TTa
     out.UpdateLock();
     out.BatchStart();
     out.SetOnProgress(Options.OnProgress);
+    // Each new field names its definition in defs, which names the source's.
     std::vector<std::pair<int, int>> pairs;
-    for (int i = 0; i < out.FieldDefs().Count(); ++i) pairs.emplace_back(i, i);
+    for (int i = 0; i < out.FieldDefs().Count(); ++i) {
+      const int given = out.FieldDefs().Items(i)->CopyFrom();
+      if (given >= 0 && given < defs.Count()) pairs.emplace_back(defs.Items(given)->CopyFrom(), i);
+    }
     TRecordCopier copier(Source, out, std::move(pairs));
     std::vector<uint8_t> src(static_cast<size_t>(Source.RecordSize())), dst(static_cast<size_t>(out.RecordSize()));
     const int32_t count = Source.RecordCount();

@@ -24,6 +24,7 @@
 namespace quire {
 
 class TDbaseFile;
+class TDbaseFieldDef;
 
 struct TTableCopyOptions {
   TXBaseVersion Version = xUnknown;  // xUnknown: the source's
@@ -53,6 +54,9 @@ public:
   void Finish();
 
 private:
+  void CopyPair(const TDbaseFieldDef* From, const TDbaseFieldDef* To, const uint8_t* SourceRecord, int32_t RecNo,
+                uint8_t* DestRecord);
+
   TDbaseFile& FSource;
   TDbaseFile& FDest;
   std::vector<std::pair<int, int>> FPairs;

@@ -61,7 +61,35 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
   if (!Active()) throw EDbaseError(STRING_INVALID_DBF_FILE);
   const TXBaseVersion version = FDbfVersion == xUnknown || FDbfVersion == xClipper ? xBaseV : FDbfVersion;
   FDbfVersion = version;
-  const int count = AFieldDefs.Count();
+  // The null flags are the table's own: a "_NULLFLAGS" definition given is
+  // dropped, and a FoxPro table with nullable fields gets one behind them,
+  // a bit per nullable field in field order.  Other levels keep no flags.
+  std::vector<TDbaseFieldDef*> fields;
+  int nullBits = 0;
+  bool foxAutoInc = false;
+  for (int i = 0; i < AFieldDefs.Count(); ++i) {
+    TDbaseFieldDef* src = AFieldDefs.Items(i);
+    if (UpperAscii(src->FieldName()) == "_NULLFLAGS") continue;
+    if (version != xFoxPro) {
+      src->SetFoxFlags(0);
+      src->SetFoxAutoInc(0, 0);
+    }
+    if (src->FoxFlags() & kFoxFieldNullable) ++nullBits;
+    if ((src->FoxFlags() & kFoxFieldAutoInc) == kFoxFieldAutoInc) foxAutoInc = true;
+    fields.push_back(src);
+  }
+  TDbaseFieldDefs nullDefs;
+  nullDefs.SetDbfVersion(xFoxPro);
+  if (nullBits > 0) {
+    TDbaseFieldDef* flags = nullDefs.AddFieldDef();
+    flags->SetFieldName("_NullFlags");
+    flags->SetNativeFieldType('0');
+    flags->SetSize((nullBits + 7) / 8);
+    flags->SetDiskSize((nullBits + 7) / 8);
+    flags->SetFoxFlags(kFoxFieldSystem | kFoxFieldBinary);
+    fields.push_back(flags);
+  }
+  const int count = static_cast<int>(fields.size());
   if (count < 1 || count > kDbfMaxFieldCount) throw EDbaseError(Format(STRING_INVALID_FIELD_COUNT, {count}));
 
   // Language driver.
@@ -82,7 +110,7 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
   if (headerSize64 > 0xFFFF) throw EDbaseError(Format(STRING_INVALID_FIELD_COUNT, {count}));
   std::vector<uint8_t> header(static_cast<size_t>(headerSize64), 0);
 
-  header[kDbfVersionOffset] = version == xFoxPro ? 0x30 : version == xBaseVII ? 0x04 : 0x03;
+  header[kDbfVersionOffset] = version == xFoxPro ? (foxAutoInc ? 0x31 : 0x30) : version == xBaseVII ? 0x04 : 0x03;
   if (version == xBaseVII) {
     const std::string name = BuildLanguageName(FFileCodePage, LanguageLocale(langId), false)
                                  .substr(0, kDbf7LanguageNameSize - 1);
@@ -98,8 +126,9 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
   FAutoIncPresent = false;
   bool hasBlob = false;
   int64_t offset = 1;
+  int nullBit = 0;
   for (int i = 0; i < count; ++i) {
-    TDbaseFieldDef* src = AFieldDefs.Items(i);
+    TDbaseFieldDef* src = fields[static_cast<size_t>(i)];
     if (FCopyDateTimeAsString && src->FieldType() == ftDateTime) {
       src->SetFieldType(ftString);
       src->SetSize(22);
@@ -112,7 +141,7 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
     def->SetDiskSize(-1);
     def->SetSize(def->Size());  // the size rules of this table's version
     def->SetOffset(static_cast<int>(offset));
-    def->SetNullPosition(-1);
+    def->SetNullPosition(def->FoxFlags() & kFoxFieldNullable ? nullBit++ : -1);
     const char type = def->NativeFieldType();
     const std::string& name = def->FieldName();
     if (type == 0 || def->FieldType() == ftUnknown || name.empty()) throw EDbaseError(STRING_INVALID_DBF_FILE);
@@ -133,7 +162,9 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
 
     uint8_t* d = header.data() + base + static_cast<size_t>(descSize) * i;
     const size_t maxName = version == xBaseVII ? 31 : 10;
-    std::memcpy(d, name.data(), std::min(name.size(), maxName));
+    // FoxPro writes its hidden flags field in mixed case.
+    const std::string stored = name == "_NULLFLAGS" ? std::string("_NullFlags") : name;
+    std::memcpy(d, stored.data(), std::min(stored.size(), maxName));
     const int size = def->Size();
     if (version == xBaseVII) {
       d[32] = static_cast<uint8_t>(type);
@@ -143,6 +174,13 @@ void TDbaseFile::FinishCreate(TDbaseFieldDefs& AFieldDefs, int MemoSize) {
     } else {
       d[11] = static_cast<uint8_t>(type);
       if (version == xFoxPro) StoreLE32(d + 12, static_cast<uint32_t>(offset));
+      if (version == xFoxPro) {
+        d[18] = def->FoxFlags();
+        if ((def->FoxFlags() & kFoxFieldAutoInc) == kFoxFieldAutoInc) {
+          StoreLE32(d + 19, def->FoxAutoIncNext());
+          d[23] = def->FoxAutoIncStep();
+        }
+      }
       if (version == xFoxPro && type == 'C') {
         d[16] = static_cast<uint8_t>(size & 0xFF);
         d[17] = static_cast<uint8_t>((size >> 8) & 0xFF);

@@ -258,6 +258,9 @@ void TDbaseFieldDef::Assign(const TDbaseFieldDef& Source) {
   FOffset = Source.FOffset;
   FAutoInc = Source.FAutoInc;
   FDiskSize = Source.FDiskSize;
+  FFoxFlags = Source.FFoxFlags;
+  FFoxAutoIncNext = Source.FFoxAutoIncNext;
+  FFoxAutoIncStep = Source.FFoxAutoIncStep;
   FCopyFrom = Source.Index();
   AllocBuffers();
   FHasDefault = Source.FHasDefault;

@@ -50,6 +50,12 @@ namespace quire {
 
 class TDbaseFieldDefs;
 
+// FoxPro field flags (descriptor byte 18).
+inline constexpr uint8_t kFoxFieldSystem = 0x01;    // hidden (_NullFlags)
+inline constexpr uint8_t kFoxFieldNullable = 0x02;
+inline constexpr uint8_t kFoxFieldBinary = 0x04;
+inline constexpr uint8_t kFoxFieldAutoInc = 0x0C;
+
 class TDbaseFieldDef {
 public:
   // A new definition: no buffers, CopyFrom -1, NullPosition -1, everything
@@ -103,6 +109,17 @@ public:
   void SetIsLockField(bool Value) { FIsLockField = Value; }
   int CopyFrom() const { return FCopyFrom; }
   void SetCopyFrom(int Value) { FCopyFrom = Value; }
+  // FoxPro descriptor byte 18: kFoxFieldSystem, kFoxFieldNullable,
+  // kFoxFieldBinary, kFoxFieldAutoInc; and the counter of an autoincrement
+  // field (bytes 19-22 next value, 23 step).  Zero at other levels.
+  uint8_t FoxFlags() const { return FFoxFlags; }
+  void SetFoxFlags(uint8_t Value) { FFoxFlags = Value; }
+  uint32_t FoxAutoIncNext() const { return FFoxAutoIncNext; }
+  uint8_t FoxAutoIncStep() const { return FFoxAutoIncStep; }
+  void SetFoxAutoInc(uint32_t Next, uint8_t Step) {
+    FFoxAutoIncNext = Next;
+    FFoxAutoIncStep = Step;
+  }
 
   // Bytes the field occupies in the record: the descriptor's length for a
   // field read from a file (0 to 65535), Size() otherwise.  SetDiskSize(-1)
@@ -111,7 +128,8 @@ public:
   void SetDiskSize(int Value) { FDiskSize = Value; }
 
   // Copies name, both types, size, precision, required, lock flag, null
-  // position, offset, autoincrement value and disk size, sets CopyFrom to
+  // position, offset, autoincrement value, FoxPro flags and counter and
+  // disk size, sets CopyFrom to
   // the source's index and copies the three value buffers with their flags.
   void Assign(const TDbaseFieldDef& Source);
   // Defines the field from a dataset framework field definition (given by
@@ -157,6 +175,9 @@ private:
   bool FIsLockField = false;
   int FNullPosition = -1;
   int FDiskSize = -1;
+  uint8_t FFoxFlags = 0;
+  uint32_t FFoxAutoIncNext = 0;
+  uint8_t FFoxAutoIncStep = 0;
 };
 
 class TDbaseFieldDefs {

@@ -157,6 +157,7 @@ void ReadFieldDescriptors(const uint8_t* Data, size_t Available, TXBaseVersion V
       int length, decimals;
       uint32_t autoInc = 0;
       bool nullable = false;
+      uint8_t foxFlags = 0;
       if (dbase7) {
         type = static_cast<char>(d[32]);
         length = d[33];
@@ -167,7 +168,10 @@ void ReadFieldDescriptors(const uint8_t* Data, size_t Available, TXBaseVersion V
         type = static_cast<char>(d[11]);
         length = d[16];
         decimals = d[17];
-        if (fox) nullable = (d[18] & 0x02) != 0 && name != "_NULLFLAGS";
+        if (fox) {
+          foxFlags = d[18];
+          nullable = (foxFlags & kFoxFieldNullable) != 0 && name != "_NULLFLAGS";
+        }
         if ((type == 'C' || type == 'c') && decimals != 0) {
           charDecimals = true;
           if (longCharacters) {
@@ -189,6 +193,8 @@ void ReadFieldDescriptors(const uint8_t* Data, size_t Available, TXBaseVersion V
       def->SetNativeFieldType(type);
       def->SetDiskSize(length);
       def->SetNullPosition(nullable ? nullBit++ : -1);
+      def->SetFoxFlags(foxFlags);
+      if ((foxFlags & kFoxFieldAutoInc) == kFoxFieldAutoInc) def->SetFoxAutoInc(LoadLE32(d + 19), d[23]);
 
       if (name.empty() || def->FieldType() == ftUnknown) InvalidFile();
 

@@ -22,8 +22,7 @@ namespace quire {
 
 namespace {
 
-constexpr char STRING_RESTRUCTURE_NULL_FLAGS[] =
-    "Table \"%s\" keeps null flags; restructuring it would lose them, so it is refused.";
+constexpr int kFoxBacklinkSize = 263;
 
 bool HasBlob(const TDbaseFieldDefs& Defs) {
   for (int i = 0; i < Defs.Count(); ++i)
@@ -35,7 +34,6 @@ bool HasBlob(const TDbaseFieldDefs& Defs) {
 
 int32_t TDbaseFile::RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, TXBaseVersion NewVersion) {
   CheckWholeTableOperation();
-  if (FNullField) throw EDbaseError(Format(STRING_RESTRUCTURE_NULL_FLAGS, {FileName()}));
   const TXBaseVersion version = NewVersion == xUnknown ? FDbfVersion : NewVersion;
   Flush();
   if (FMemoFile) FMemoFile->Flush();
@@ -43,6 +41,17 @@ int32_t TDbaseFile::RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, T
   const std::string table = FileName();
   const std::string tempTable = TempNameFor(table);
   DbfFieldDefs.SetDbfVersion(version);
+  // A copied field keeps its FoxPro flags (nullable, binary, its counter)
+  // unless the caller set others.
+  if (version == xFoxPro && FDbfVersion == xFoxPro)
+    for (int i = 0; i < DbfFieldDefs.Count(); ++i) {
+      TDbaseFieldDef* def = DbfFieldDefs.Items(i);
+      const int from = def->CopyFrom();
+      if (from < 0 || from >= FFieldDefs.Count() || def->FoxFlags() != 0) continue;
+      const TDbaseFieldDef* old = FFieldDefs.Items(from);
+      def->SetFoxFlags(old->FoxFlags());
+      def->SetFoxAutoInc(old->FoxAutoIncNext(), old->FoxAutoIncStep());
+    }
   const bool newHasMemo = HasBlob(DbfFieldDefs);
   const std::string oldMemo = FMemoFileName;
   const std::string newMemoName = MemoFileNameFor(table, version);
@@ -69,21 +78,40 @@ int32_t TDbaseFile::RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, T
     out.SetFileLangId(FFileLangId);
     out.Open();
     out.FinishCreate(DbfFieldDefs, FMemoFile && FMemoFile->BlockSize() > 0 ? static_cast<int>(FMemoFile->BlockSize()) : 512);
+    if (version == xFoxPro && FDbfVersion == xFoxPro) {
+      // The table stays a member of its database container: its backlink
+      // (the 263 bytes behind the field list) goes with it.
+      const int64_t oldAt = int64_t(32) * (FFieldDefs.Count() + 1) + 1;
+      const int64_t newAt = int64_t(32) * (out.FieldDefs().Count() + 1) + 1;
+      if (oldAt + kFoxBacklinkSize <= HeaderSize() && newAt + kFoxBacklinkSize <= out.HeaderSize()) {
+        std::memcpy(out.Header() + newAt, Header() + oldAt, kFoxBacklinkSize);
+        out.WriteHeader();
+      }
+    }
     out.UpdateLock();
     out.BatchStart();
 
     const TDbaseFieldDefs& newDefs = out.FieldDefs();
     const int newCount = newDefs.Count();
+    // Each new field names the definition it was made from (the table lays
+    // out its null flags itself, so positions may differ), which names the
+    // old field it copies, if any.
+    auto oldFieldOf = [&](int NewIndex) {
+      const int given = newDefs.Items(NewIndex)->CopyFrom();
+      if (given < 0 || given >= DbfFieldDefs.Count()) return -1;
+      const int from = DbfFieldDefs.Items(given)->CopyFrom();
+      return from >= 0 && from < FFieldDefs.Count() ? from : -1;
+    };
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < newCount; ++i) {
-      const int from = DbfFieldDefs.Items(i)->CopyFrom();
-      if (from >= 0 && from < FFieldDefs.Count()) pairs.emplace_back(from, i);
+      const int from = oldFieldOf(i);
+      if (from >= 0) pairs.emplace_back(from, i);
     }
     // New autoincrement fields (copying no old field) number the records.
     std::vector<int> numbered;
     std::vector<int64_t> counters;
     for (int i = 0; i < newCount; ++i)
-      if (newDefs.Items(i)->NativeFieldType() == '+' && DbfFieldDefs.Items(i)->CopyFrom() < 0) numbered.push_back(i);
+      if (newDefs.Items(i)->NativeFieldType() == '+' && oldFieldOf(i) < 0) numbered.push_back(i);
     counters.assign(numbered.size(), 0);
     TRecordCopier copier(*this, out, std::move(pairs), "nothing was changed");
 

@@ -119,5 +119,74 @@ TEST(QuireDbfCopy, FilterAndAutoincrement) {
   EXPECT_NE(Dump(dir / "big.dbf").find("{\"_deleted\":false,\"ID\":4,\"N\":1}"), std::string::npos);
 }
 
+TEST(QuireDbfCopy, NullFlagsTravelWithTheirFields) {
+  // A Visual FoxPro table written by python3-dbf, with nulls in a text and a
+  // numeric field: a copy and a restructure (fields reordered and widened)
+  // keep every null and every value, and the peer reads them back.
+  if (RunCommand("/usr/bin/python3 -c 'import dbf' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbf absent";
+  TempDir dir;
+  const fs::path source = dir / "vn.dbf";
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import dbf,sys\n"
+                       "t=dbf.Table(sys.argv[1],'NAME C(10) null; AMOUNT N(5,1) null; K I',dbf_type='vfp',"
+                       "codepage='cp1252')\n"
+                       "t.open(dbf.READ_WRITE)\n"
+                       "t.append(('abc',None,1)); t.append((None,2.5,2)); t.append(('x',1.0,3))\n"
+                       "t.close()\" " +
+                       Q(source)),
+            0);
+  const std::string rows =
+      "{\"_deleted\":false,\"NAME\":\"abc\",\"AMOUNT\":null,\"K\":1}\n"
+      "{\"_deleted\":false,\"NAME\":null,\"AMOUNT\":2.5,\"K\":2}\n"
+      "{\"_deleted\":false,\"NAME\":\"x\",\"AMOUNT\":1,\"K\":3}\n";
+  ASSERT_EQ(Dump(source), rows);
+  ASSERT_EQ(RunTool("quire-dbf", "copy " + Q(source) + " " + Q(dir / "c.dbf")).status, 0);
+  EXPECT_EQ(Dump(dir / "c.dbf"), rows);
+  ASSERT_EQ(RunTool("quire-dbf", "restructure " + Q(source) + " --fields \"K I, AMOUNT N(6,2), NAME C(12)\"").status, 0);
+  EXPECT_EQ(Dump(source),
+            "{\"_deleted\":false,\"K\":1,\"AMOUNT\":null,\"NAME\":\"abc\"}\n"
+            "{\"_deleted\":false,\"K\":2,\"AMOUNT\":2.5,\"NAME\":null}\n"
+            "{\"_deleted\":false,\"K\":3,\"AMOUNT\":1,\"NAME\":\"x\"}\n");
+  for (const fs::path& table : {dir / "c.dbf", source}) {
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import dbf,sys\nt=dbf.Table(sys.argv[1]); t.open()\n"
+                         "print([(r.k, r.amount) for r in t])\" " +
+                             Q(table),
+                         &out),
+              0);
+    EXPECT_EQ(out, "[(1, None), (2, 2.5), (3, 1.0)]\n") << table;
+  }
+}
+
+TEST(QuireDbfCopy, FoxProHeaderDataSurvives) {
+  // Field flags, the autoincrement counter and the records of a FoxPro table
+  // come through a copy unchanged; a restructure keeps the database
+  // backlink too (the table stays in its container).
+  const fs::path corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+  TempDir dir;
+  const fs::path source = dir / "dbase_31.dbf";
+  fs::copy_file(corpus / "vfp/infused/dbase_31.dbf", source);
+  const std::vector<uint8_t> before = test::ReadFileBytes(source);
+  ASSERT_EQ(RunTool("quire-dbf", "copy " + Q(source) + " " + Q(dir / "c.dbf")).status, 0);
+  const std::vector<uint8_t> copy = test::ReadFileBytes(dir / "c.dbf");
+  const size_t headerSize = before[8] | (before[9] << 8);
+  const size_t fieldsEnd = 32 + 32 * 11 + 1;
+  ASSERT_GE(copy.size(), before.size());
+  EXPECT_EQ(copy[0], 0x31);
+  EXPECT_TRUE(std::equal(before.begin() + 32, before.begin() + fieldsEnd, copy.begin() + 32));
+  EXPECT_TRUE(std::equal(before.begin() + headerSize, before.end(), copy.begin() + headerSize));
+
+  ASSERT_EQ(RunTool("quire-dbf", "restructure " + Q(source) + " --fields \"PRODUCTID I, UNITPRICE Y, NOTE C(5)\"")
+                .status,
+            0);
+  const std::vector<uint8_t> after = test::ReadFileBytes(source);
+  const size_t newFieldsEnd = 32 + 32 * 4 + 1;
+  ASSERT_GE(after.size(), newFieldsEnd + 263);
+  EXPECT_TRUE(std::equal(before.begin() + fieldsEnd, before.begin() + fieldsEnd + 263, after.begin() + newFieldsEnd));
+  EXPECT_EQ(after[32 + 18], 0x0C);  // PRODUCTID keeps its autoincrement flag and counter
+  EXPECT_TRUE(std::equal(before.begin() + 32 + 19, before.begin() + 32 + 24, after.begin() + 32 + 19));
+  EXPECT_EQ(after[64 + 18], before[32 + 32 * 5 + 18]);  // UNITPRICE stays nullable and binary
+}
+
 }  // namespace
 }  // namespace quire

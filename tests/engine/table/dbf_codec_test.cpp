@@ -395,7 +395,7 @@ TEST(FieldCodec, NullFlags) {
   codec.Setup(xFoxPro, nf);
   std::vector<uint8_t> rec(t.RecordSize());
   codec.BuildBlankRecord(t.defs, rec.data(), t.RecordSize());
-  EXPECT_EQ(rec[nf->Offset()], 0xFF);
+  EXPECT_EQ(rec[nf->Offset()], 0x03);  // the two nullable fields; bits of no field stay clear
   EXPECT_TRUE(codec.IsNullBitSet(i, rec.data()));
   // A null field is empty with or without a value buffer: a FoxPro integer
   // would otherwise read as 0.
@@ -407,7 +407,7 @@ TEST(FieldCodec, NullFlags) {
   codec.SetFieldData(i, ftInteger, &v, rec.data(), false);
   EXPECT_FALSE(codec.IsNullBitSet(i, rec.data()));
   EXPECT_TRUE(codec.IsNullBitSet(c, rec.data()));
-  EXPECT_EQ(rec[nf->Offset()], 0xFD);
+  EXPECT_EQ(rec[nf->Offset()], 0x01);
   EXPECT_TRUE(codec.GetFieldDataFromDef(i, ftInteger, rec.data(), &v, false));
   EXPECT_EQ(v, 42);
   codec.SetFieldData(i, ftInteger, nullptr, rec.data(), false);
