@@ -1,7 +1,9 @@
-// quire-dbf copy SRC DST [--level N] [--codepage N] [--filter EXPR]: a new
-// table DST with SRC's fields and records (deleted ones keep their flag),
-// at another level or in another code page when asked, only the records
-// where the dBase expression EXPR is true with --filter.
+// quire-dbf copy SRC DST [--level N] [--codepage N] [--filter EXPR]
+// [--index NAME]: a new table DST with SRC's fields and records (deleted
+// ones keep their flag), at another level or in another code page when
+// asked, only the records where the dBase expression EXPR is true with
+// --filter, in the order of index NAME (a tag of the production index or
+// an index file; only the records the index holds) with --index.
 //
 // Values travel by value and text is converted between the code pages; a
 // value that cannot be carried over exactly stops the copy before DST
@@ -10,9 +12,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "engine/expr/expr_dbase_parser.h"
+#include "engine/index/index_file.h"
+#include "engine/index/table_indexes.h"
 #include "engine/lang/dbase_globals.h"
 #include "engine/lang/language_drivers.h"
 #include "engine/table/dbf_copy.h"
@@ -23,12 +28,36 @@
 
 namespace quire::tool {
 
+namespace {
+
+// The index NAME names over the open table: a tag of its production index,
+// or an index file (a path from the working directory when it exists there,
+// else beside the table).
+std::unique_ptr<TIndexFile> OpenIndexByName(TDbaseFile& Table, const std::string& Name) {
+  std::string path;
+  const bool isFile = std::filesystem::path(Name).has_extension();
+  std::error_code ec;
+  if (isFile)
+    path = std::filesystem::exists(Name, ec) ? Name : IndexPathBesideTable(Table.FileName(), Name);
+  else
+    path = ProductionIndexFile(Table);
+  if (path.empty() || !std::filesystem::exists(path, ec)) throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {Name}));
+  std::unique_ptr<TIndexFile> index = OpenTableIndex(Table, path);
+  if (!index) throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {Name}));
+  if (!isFile && !index->SetIndexName(Name)) throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {Name}));
+  return index;
+}
+
+}  // namespace
+
 int CmdCopy(const Args& argsIn) {
   Args args = argsIn;
   std::string levelText, codePageText, filter;
   const bool haveLevel = TakeOption(args, "--level", &levelText);
   const bool haveCodePage = TakeOption(args, "--codepage", &codePageText);
   const bool filtered = TakeOption(args, "--filter", &filter);
+  std::string indexName;
+  const bool indexed = TakeOption(args, "--index", &indexName);
   RejectUnknownOptions(args);
   if (args.size() != 2) throw UsageError("copy needs SRC and DST");
 
@@ -56,6 +85,12 @@ int CmdCopy(const Args& argsIn) {
       return parser->ExtractFromBuffer(record, recNo)[0] != 0;
     };
   }
+  std::unique_ptr<TIndexFile> index;
+  if (indexed) {
+    index = OpenIndexByName(*source, indexName);
+    index->First();
+    options.NextRecNo = [&index]() { return index->Next() ? index->PhysicalRecNo() : 0; };
+  }
   if (isatty(STDERR_FILENO)) {
     options.OnProgress = [](void*, int position, int max, bool&, const std::string& msg) {
       if (max > 0) std::fprintf(stderr, "\r%s: %d%%", msg.c_str(), int(int64_t(position) * 100 / max));
@@ -63,6 +98,7 @@ int CmdCopy(const Args& argsIn) {
     };
   }
   const int32_t written = CopyTable(*source, args[1], options);
+  index.reset();
   source->Close();
   std::printf("%s: %d records copied to %s\n", args[0].c_str(), written, args[1].c_str());
   return 0;

@@ -56,7 +56,7 @@ const CommandHelp kCommands[] = {
     {"restructure", "restructure FILE --fields \"NAME C(20), ...\" [--level N]",
      "rebuild with another field list (as create); fields keep their values by\n"
      "name, exactly or not at all; the old table stays as FILE_1"},
-    {"copy", "copy SRC DST [--level N] [--codepage N] [--filter EXPR]",
+    {"copy", "copy SRC DST [--level N] [--codepage N] [--filter EXPR] [--index NAME]",
      "a new table with SRC's fields and records (those where EXPR is true with\n"
      "--filter), at another level or in another code page"},
 };

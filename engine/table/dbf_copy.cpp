@@ -228,14 +228,18 @@ int32_t CopyTable(TDbaseFile& Source, const std::string& DestFileName, const TTa
     std::vector<uint8_t> src(static_cast<size_t>(Source.RecordSize())), dst(static_cast<size_t>(out.RecordSize()));
     const int32_t count = Source.RecordCount();
     out.DoProgress(0, count, STRING_PROGRESS_APPENDINGRECORDS);
-    for (int32_t n = 1; n <= count; ++n) {
+    int32_t taken = 0;
+    for (int32_t physical = 1;; ++physical) {
+      const int32_t n = Options.NextRecNo ? Options.NextRecNo() : physical;
+      if (n <= 0 || n > count) break;
+      ++taken;
       if (Source.ReadRecord(n, src.data()) < Source.RecordSize()) break;
       if (Options.Accept && !Options.Accept(src.data(), n)) continue;
       out.InitRecord(dst.data());
       copier.Copy(src.data(), n, dst.data());
       out.Insert(dst.data());
       ++written;
-      if ((n & 1023) == 0) out.DoProgress(n, count, STRING_PROGRESS_APPENDINGRECORDS);
+      if ((taken & 1023) == 0) out.DoProgress(std::min(taken, count), count, STRING_PROGRESS_APPENDINGRECORDS);
     }
     out.DoProgress(count, count, STRING_PROGRESS_APPENDINGRECORDS);
     copier.Finish();

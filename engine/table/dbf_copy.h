@@ -31,6 +31,9 @@ struct TTableCopyOptions {
   int LanguageId = -1;               // -1: the source's (or one for its code page at the new level)
   // Which records to copy (the record image and its number); all when empty.
   std::function<bool(const uint8_t* Record, int32_t RecNo)> Accept;
+  // The order of the records: each call gives the next record number, 0 at
+  // the end (an index order, say).  Physical order when empty.
+  std::function<int32_t()> NextRecNo;
   TPagedFileProgressEvent OnProgress;
 };
 

@@ -188,5 +188,25 @@ TEST(QuireDbfCopy, FoxProHeaderDataSurvives) {
   EXPECT_EQ(after[64 + 18], before[32 + 32 * 5 + 18]);  // UNITPRICE stays nullable and binary
 }
 
+TEST(QuireDbfCopy, InIndexOrder) {
+  const fs::path corpus = test::CorpusDir();
+  if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+  TempDir dir;
+  for (const char* name : {"testIndexAfterAdding.dbf", "testIndexAfterAdding_elmno.ndx"})
+    fs::copy_file(corpus / "ndx/xbasej" / name, dir / name);
+  const fs::path source = dir / "testIndexAfterAdding.dbf";
+  ASSERT_EQ(RunTool("quire-dbf", "copy " + Q(source) + " " + Q(dir / "o.dbf") +
+                                     " --index testIndexAfterAdding_elmno.ndx --filter 'HITCOUNT > 5'")
+                .status,
+            0);
+  EXPECT_EQ(Dump(dir / "o.dbf"),
+            "{\"_deleted\":false,\"ELMNO\":14,\"HITCOUNT\":22,\"LSTDRWNO\":897}\n"
+            "{\"_deleted\":false,\"ELMNO\":44,\"HITCOUNT\":33,\"LSTDRWNO\":301}\n");
+  const test::ToolResult r = RunTool("quire-dbf", "copy " + Q(source) + " " + Q(dir / "p.dbf") + " --index NOSUCH", true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "quire-dbf: Index \"NOSUCH\" does not exist.\n");
+  EXPECT_FALSE(fs::exists(dir / "p.dbf"));
+}
+
 }  // namespace
 }  // namespace quire
