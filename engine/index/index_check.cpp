@@ -236,7 +236,7 @@ void CheckIndexFile(TDbaseFile& Table, const std::string& Path, std::vector<std:
         report(Format("record %d is in the tag though its FOR expression rejects it", {int(e.RecNo)}));
         continue;
       }
-      if (std::memcmp(e.Key, expected.data() + size_t(e.RecNo) * size_t(info.KeyLen), size_t(info.KeyLen)) != 0)
+      if (walk.Compare(e.Key, expected.data() + size_t(e.RecNo) * size_t(info.KeyLen)) != 0)
         report(Format("record %d stored under \"%s\", its key is \"%s\"",
                       {int(e.RecNo), IndexKeyText(info, e.Key),
                        IndexKeyText(info, expected.data() + size_t(e.RecNo) * size_t(info.KeyLen))}));
