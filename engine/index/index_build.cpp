@@ -15,6 +15,8 @@
 #include "engine/index/index_key_forms.h"
 #include "engine/index/index_layout.h"
 #include "engine/table/dbf_header.h"
+#include "engine/index/table_indexes.h"
+#include "engine/table/table_index_rebuild.h"
 #include "engine/table/table_swap.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -322,6 +324,28 @@ void TIndexBuilder::RepageFile(const std::string& Path) {
 void TIndexBuilder::CompactFile(const std::string& Path) { RepageFile(Path); }
 
 void TIndexBuilder::Rewrite(const std::string& Path, TPlan& Plan) {
+  const std::string temp = TDbaseFile::TempNameFor(Path);
+  if (FileExists(temp)) throw EDbaseError(Format("A file named \"%s\" is in the way; remove it and try again.", {temp}));
+  TTableSwap swap(FTable.FileName());
+  swap.Prepare({{Path, temp, ""}});
+  WriteIndexFile(Path, temp, Plan);
+  swap.Commit();
+}
+
+void TIndexBuilder::RebuildInto(const std::string& Path, const std::string& Temp) {
+  FTable.CheckExclusiveAccess();
+  TPlan plan;
+  plan.Layout = ReadIndexLayout(Path, &FTable);
+  for (const TIndexLayoutTag& tag : plan.Layout.Tags) {
+    TPlan::TOut out;
+    out.Tag = tag;
+    out.FromTable = true;
+    plan.Tags.push_back(std::move(out));
+  }
+  WriteIndexFile(Path, Temp, plan);
+}
+
+void TIndexBuilder::WriteIndexFile(const std::string& Path, const std::string& Temp, TPlan& Plan) {
   TIndexLayout& L = Plan.Layout;
   const bool ndx = L.Version == xBaseIII;
   // The order keys are built in: the reader's choice for this table.
@@ -344,12 +368,8 @@ void TIndexBuilder::Rewrite(const std::string& Path, TPlan& Plan) {
     if (old->ForceClose()) throw EDbaseIndexError(Format(STRING_INDEX_LOCALE_MISMATCH, {Path, L.LanguageId, FTable.FileLangId() & 0xFF}));
   }
 
-  const std::string temp = TDbaseFile::TempNameFor(Path);
-  if (FileExists(temp)) throw EDbaseError(Format("A file named \"%s\" is in the way; remove it and try again.", {temp}));
-  TTableSwap swap(FTable.FileName());
-  swap.Prepare({{Path, temp, ""}});
   {
-    TIndexPageWriter writer(temp, ndx ? kNdxBlockSize : L.BlockSize, ndx ? 1 : L.PagesPerBlock);
+    TIndexPageWriter writer(Temp, ndx ? kNdxBlockSize : L.BlockSize, ndx ? 1 : L.PagesPerBlock);
     const size_t regionSize = ndx ? size_t(kNdxBlockSize) : L.Region.size();
     writer.AppendZeros(regionSize);
     for (TPlan::TOut& out : Plan.Tags) {
@@ -411,7 +431,28 @@ void TIndexBuilder::Rewrite(const std::string& Path, TPlan& Plan) {
     writer.Finish();
   }
   if (old) old->Close();
-  swap.Commit();
 }
+
+namespace {
+
+// Pack and zap rebuild the table's index files inside their swap.
+class TIndexRebuildOnSwap : public TTableIndexRebuild {
+public:
+  std::vector<std::string> IndexFiles(TDbaseFile& Table) override {
+    std::vector<std::string> files;
+    if (Table.HasMdxFlag() && FileExists(MdxPathOf(Table))) files.push_back(MdxPathOf(Table));
+    for (const std::string& f : InfIndexFiles(Table.FileName()))
+      if (FileExists(f)) files.push_back(f);
+    return files;
+  }
+  void Rebuild(TDbaseFile& NewTable, const std::string& Final, const std::string& Temp) override {
+    TIndexBuilder(NewTable).RebuildInto(Final, Temp);
+  }
+};
+
+TIndexRebuildOnSwap g_rebuildOnSwap;
+[[maybe_unused]] const bool g_rebuildInstalled = (SetTableIndexRebuild(&g_rebuildOnSwap), true);
+
+}  // namespace
 
 }  // namespace quire

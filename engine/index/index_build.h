@@ -84,10 +84,15 @@ public:
   // pages (both operations give the same file here).
   void RepageFile(const std::string& Path);
   void CompactFile(const std::string& Path);
+  // Writes at Temp (a new file) the index file Path with every tag rebuilt
+  // from this builder's table, keeping Path's header bytes; Path is not
+  // touched.  Pack and zap use it inside their own swap.
+  void RebuildInto(const std::string& Path, const std::string& Temp);
 
 private:
   struct TPlan;
   void Rewrite(const std::string& Path, TPlan& Plan);
+  void WriteIndexFile(const std::string& Path, const std::string& Temp, TPlan& Plan);
   void Progress(int Position, int Max, const std::string& Msg);
 
   TDbaseFile& FTable;

@@ -107,6 +107,27 @@ TEST(QuireDbfIndexBuild, CreateDropReindexAndCheck) {
   EXPECT_EQ(RunTool("quire-dbf", "check " + Q(table)).status, 0);
 }
 
+TEST(QuireDbfIndexBuild, PackAndZapRebuildTheIndexes) {
+  TempDir dir;
+  const fs::path table = dir / "t.dbf";
+  MakeTable(table);
+  ASSERT_EQ(RunTool("quire-dbf", "index create " + Q(table) + " name NAME").status, 0);
+  ASSERT_EQ(RunTool("quire-dbf", "index create " + Q(table) + " live N --for \".NOT. DELETED()\"").status, 0);
+  ASSERT_EQ(RunTool("quire-dbf", "index create " + Q(table) + " n N --file " + Q(dir / "n.ndx")).status, 0);
+  const test::ToolResult pack = RunTool("quire-dbf", "pack " + Q(table), true);
+  EXPECT_EQ(pack.status, 0) << pack.out;
+  EXPECT_EQ(pack.out, table.string() + ": removed 3 of 40 records, 37 left\n");
+  test::ToolResult check = RunTool("quire-dbf", "check " + Q(table), true);
+  EXPECT_EQ(check.status, 0) << check.out;
+  const test::ToolResult list = RunTool("quire-dbf", "index list " + Q(table));
+  EXPECT_NE(list.out.find("NAME                 t.mdx          C  10                     37"), std::string::npos)
+      << list.out;
+  EXPECT_EQ(RunTool("quire-dbf", "zap " + Q(table)).status, 0);
+  check = RunTool("quire-dbf", "check " + Q(table), true);
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(DirEntries(dir.Path()), (std::vector<std::string>{"n.ndx", "t.dbf", "t.inf", "t.mdx"}));
+}
+
 // Runs quire-dbf ARGS with the crash shim; returns the exit status.
 int RunWithShim(const std::string& args, long crashAt, const fs::path& countFile) {
   std::string env = "LD_PRELOAD=" + Q(test::CrashShim()) + " ASAN_OPTIONS=verify_asan_link_order=0 ";
@@ -128,6 +149,7 @@ TEST(QuireDbfIndexBuild, KilledAtEveryWriteLeavesTheOldIndexOrTheNew) {
       {"create a tag", "index create FILE n N --descending", false},
       {"create the first tag", "index create FILE n N", true},
       {"reindex", "reindex FILE", false},
+      {"pack with its index", "pack FILE", false},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.Name);
