@@ -43,6 +43,10 @@ int CmdRestructure(const Args& args);
 int CmdCopy(const Args& args);
 int CmdSeek(const Args& args);
 int CmdIndex(const Args& args);
+// index create / index drop (args[0] is the subcommand), reindex, check.
+int CmdIndexBuild(const Args& args);
+int CmdReindex(const Args& args);
+int CmdCheck(const Args& args);
 
 // Opens a table read-only (shared: others may read and write), raising the
 // engine's errors.  A table whose header has no geometry raises EAbort's

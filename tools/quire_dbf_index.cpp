@@ -31,12 +31,13 @@ const char* UniqueText(TIndexUniqueType Mode) {
 }  // namespace
 
 int CmdIndex(const Args& argsIn) {
+  if (!argsIn.empty() && (argsIn[0] == "create" || argsIn[0] == "drop")) return CmdIndexBuild(argsIn);
   Args args = argsIn;
   const bool json = TakeFlag(args, "--json");
   std::string extra;
   const bool hasExtra = TakeOption(args, "--index-file", &extra);
   RejectUnknownOptions(args);
-  if (args.empty() || args[0] != "list") throw UsageError("index needs a subcommand: list");
+  if (args.empty() || args[0] != "list") throw UsageError("index needs a subcommand: list, create or drop");
   if (args.size() != 2) throw UsageError("index list needs exactly one FILE");
   auto table = OpenTableForReading(args[1]);
 

@@ -46,9 +46,20 @@ const CommandHelp kCommands[] = {
     {"seek", "seek FILE --index NAME KEY [--near]",
      "the first record whose key is KEY (with --near the first at or after it);\n"
      "exit 1 if none.  Keys: text, numbers, dates as YYYY-MM-DD"},
-    {"index", "index list FILE [--json] [--index-file PATH]",
-     "every index of the table: production tags, the .inf file's NDX files, and\n"
-     "PATH"},
+    {"index", "index list FILE [--json] [--index-file PATH]\n"
+              "index create FILE NAME \"EXPR\" [--for EXPR] [--unique | --distinct] [--descending]\n"
+              "             [--file PATH.ndx]\n"
+              "index drop FILE NAME",
+     "list: every index of the table: production tags, the .inf file's NDX files,\n"
+     "and PATH; create: a new tag of the production index (or with --file a new\n"
+     "NDX file, added to the .inf list); drop: a tag or a listed NDX file (needs\n"
+     "the table to itself)"},
+    {"reindex", "reindex FILE [NAME]",
+     "rebuild every index of the table from its records, or one tag or NDX file\n"
+     "(needs the table to itself)"},
+    {"check", "check FILE [--json] [--index-file PATH]",
+     "check the table, its memo file and every index; exit 1 with one line per\n"
+     "problem"},
     {"pack", "pack FILE",
      "remove the records flagged deleted (needs the table to itself; memo values\n"
      "move along)"},
@@ -137,6 +148,8 @@ int main(int argc, char** argv) {
     if (command == "copy") return CmdCopy(args);
     if (command == "seek") return CmdSeek(args);
     if (command == "index") return CmdIndex(args);
+    if (command == "reindex") return CmdReindex(args);
+    if (command == "check") return CmdCheck(args);
     throw UsageError("unknown command " + command);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quire-dbf: %s\n%s", e.what(), Usage().c_str());

@@ -331,16 +331,20 @@ int TIndexFile::CompareKeys(const uint8_t* Key1, const uint8_t* Key2) const {
 const uint8_t* TIndexFile::ExtractKeyFromBuffer(const uint8_t* Buffer, int32_t RecNo) {
   CheckOpen();
   TTag& tag = *FTags[static_cast<size_t>(FSelected)];
-  const TIndexTagInfo& info = tag.Info;
-  FKeyWork.assign(static_cast<size_t>(info.KeyLen), 0);
-  uint8_t* dest = FKeyWork.data();
-  TDbaseIndexParser& parser = *tag.Parser;
+  FKeyWork.assign(static_cast<size_t>(tag.Info.KeyLen), 0);
+  MakeIndexKey(tag.Info, *tag.Parser, Buffer, RecNo, FKeyWork.data());
+  return FKeyWork.data();
+}
+
+void MakeIndexKey(const TIndexTagInfo& info, TDbaseIndexParser& parser, const uint8_t* Buffer, int32_t RecNo,
+                  uint8_t* dest) {
+  std::memset(dest, 0, static_cast<size_t>(info.KeyLen));
   if (info.KeyForm == kfRaw) {
     const TDbaseFieldDef* def = parser.IsExpression() ? nullptr : parser.DbfFieldDef();
     if (!def || def->NativeFieldType() != info.KeyType || def->Size() < info.KeyLen)
       throw EDbaseError(STRING_INVALID_INDEX_TYPE);
     std::memcpy(dest, Buffer + def->Offset(), static_cast<size_t>(info.KeyLen));
-    return dest;
+    return;
   }
   bool isNull = false;
   const uint8_t* value = parser.Evaluate(Buffer, RecNo, isNull);
@@ -356,7 +360,7 @@ const uint8_t* TIndexFile::ExtractKeyFromBuffer(const uint8_t* Buffer, int32_t R
       std::fill(dest + len, dest + info.KeyLen, uint8_t(' '));
       for (size_t i = 0; i < size_t(info.KeyLen); ++i)
         if (dest[i] == 0) dest[i] = ' ';
-      return dest;
+      return;
     }
     case kfBcd:
     case kfDouble:
@@ -368,7 +372,7 @@ const uint8_t* TIndexFile::ExtractKeyFromBuffer(const uint8_t* Buffer, int32_t R
           std::memcpy(&v, value, sizeof v);
           if (info.KeyForm == kfBcd) {
             ixkeys::EncodeBcdKey(int64_t(v), dest);
-            return dest;
+            return;
           }
           number = v;
           break;
@@ -378,7 +382,7 @@ const uint8_t* TIndexFile::ExtractKeyFromBuffer(const uint8_t* Buffer, int32_t R
           std::memcpy(&v, value, sizeof v);
           if (info.KeyForm == kfBcd) {
             ixkeys::EncodeBcdKey(v, dest);
-            return dest;
+            return;
           }
           number = static_cast<double>(v);
           break;
@@ -397,7 +401,7 @@ const uint8_t* TIndexFile::ExtractKeyFromBuffer(const uint8_t* Buffer, int32_t R
         ixkeys::EncodeBcdKey(number, dest);
       else
         StoreKeyDouble(info.KeyForm, number, dest);
-      return dest;
+      return;
     }
     case kfRaw: break;
   }

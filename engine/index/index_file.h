@@ -257,4 +257,12 @@ private:
   mutable int32_t FKnownRecordCount = 0;  // the table's record count as last asked
 };
 
+// ---- building (engine/index/index_build*.cpp, index_check.cpp)
+// The stored key of the record image Buffer for a tag described by Info
+// whose key expression Parser compiled: Info.KeyLen bytes into Dest.
+// ExtractKeyFromBuffer uses the same, so built and maintained keys agree.
+// Raises what evaluation raises, EDbaseError for a result of another type.
+void MakeIndexKey(const TIndexTagInfo& Info, TDbaseIndexParser& Parser, const uint8_t* Buffer, int32_t RecNo,
+                  uint8_t* Dest);
+
 }  // namespace quire

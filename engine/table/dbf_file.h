@@ -340,7 +340,9 @@ private:
   void OpenMemo();
   void CloseMemo();
   // Whole-table operations (engine/table/dbf_pack.cpp).
-  void CheckWholeTableOperation();
+  // KeepsIndexes: the operation rebuilds unattached index files through
+  // TableIndexRebuild() instead of refusing them.
+  void CheckWholeTableOperation(bool KeepsIndexes = false);
   std::vector<uint8_t> ReadHeaderFromDisk();
   int32_t RebuildInto(bool KeepRecords, const std::string& TempTable, const std::string& TempMemo);
   int32_t ReplaceTable(bool KeepRecords);

@@ -21,6 +21,7 @@
 
 #include "engine/memo/memo_file.h"
 #include "engine/table/dbf_file.h"
+#include "engine/table/table_index_rebuild.h"
 #include "engine/table/table_swap.h"
 #include "platform/byte_order.h"
 #include "platform/format.h"
@@ -127,14 +128,16 @@ std::vector<uint8_t> TDbaseFile::ReadHeaderFromDisk() {
   return header;
 }
 
-void TDbaseFile::CheckWholeTableOperation() {
+void TDbaseFile::CheckWholeTableOperation(bool KeepsIndexes) {
   CheckExclusiveAccess();
   if (FForceClose || RecordSize() <= 0 || HeaderSize() <= 0) throw EDbaseError(STRING_INVALID_DBF_FILE);
-  // Until the index layer can rebuild indexes into the new files, an
-  // operation that renumbers records would leave them naming other rows.
+  // An operation that renumbers records would leave indexes naming other
+  // rows: it rebuilds them into its swap when the index layer is there to do
+  // it (and no index object holds them open), else it is refused.
   bool indexed = IndexFileCount() > 0;
   if (!indexed && !FMdxFileName.empty()) indexed = ::access(FMdxFileName.c_str(), F_OK) == 0;
-  if (indexed) throw EDbaseError(Format(STRING_TABLE_HAS_INDEXES, {FileName()}));
+  if (indexed && !(KeepsIndexes && TableIndexRebuild() && IndexFileCount() == 0))
+    throw EDbaseError(Format(STRING_TABLE_HAS_INDEXES, {FileName()}));
   // Memo values are copied from the memo file; without it the pointers
   // (the only trace of the values) would be dropped.
   if (!FMemoFileName.empty() && (!FMemoFile || FMemoFile->BlockSize() == 0))
@@ -201,7 +204,7 @@ int32_t TDbaseFile::RebuildInto(bool KeepRecords, const std::string& TempTable, 
 }
 
 int32_t TDbaseFile::ReplaceTable(bool KeepRecords) {
-  CheckWholeTableOperation();
+  CheckWholeTableOperation(true);
   // Everything this object owes the old files goes there first; afterwards
   // nothing is written to them again.
   Flush();
@@ -211,11 +214,23 @@ int32_t TDbaseFile::ReplaceTable(bool KeepRecords) {
   TTableSwap swap(table);
   std::vector<TSwapEntry> entries{{table, TempNameFor(table), ""}};
   if (!memo.empty()) entries.push_back({memo, TempNameFor(memo), ""});
+  TTableIndexRebuild* rebuild = TableIndexRebuild();
+  const std::vector<std::string> indexes = rebuild ? rebuild->IndexFiles(*this) : std::vector<std::string>{};
+  for (const std::string& index : indexes) entries.push_back({index, TempNameFor(index), ""});
   for (const TSwapEntry& e : entries)
     if (::access(e.Temp.c_str(), F_OK) == 0) throw EDbaseError(Format(STRING_TEMP_FILE_EXISTS, {e.Temp}));
   swap.Prepare(entries);
   const int32_t oldCount = RecordCount();
   const int32_t kept = RebuildInto(KeepRecords, entries[0].Temp, memo.empty() ? std::string() : entries[1].Temp);
+  if (!indexes.empty()) {
+    // The indexes are built from the new table, under its temporary name.
+    TDbaseFile fresh;
+    fresh.SetFileName(entries[0].Temp);
+    fresh.SetMode(pfExclusiveOpen);
+    fresh.Open();
+    for (const std::string& index : indexes) rebuild->Rebuild(fresh, index, TempNameFor(index));
+    fresh.Close();
+  }
   swap.Commit();
 
   ReopenAfterSwap();
