@@ -597,6 +597,8 @@ bool TDbaseTable::SearchKeyBuffer(const uint8_t* Key, TSearchKeyType SearchType)
   CheckBrowseMode();
   TIndexFile& ix = *FActiveIndex;
   const int64_t before = FCursor->SequentialRecNo();
+  const uint8_t* active = ActiveBuffer();
+  const int32_t wasOn = active && ReadBookmarkFlag(active) == bfCurrent ? BufRecNo(active) : -1;
   bool found = ix.SearchKey(Key, SearchType);
   if (!found && SearchType == stEqual) {
     FCursor->SetSequentialRecNo(before);
@@ -607,19 +609,22 @@ bool TDbaseTable::SearchKeyBuffer(const uint8_t* Key, TSearchKeyType SearchType)
   Resync(0);
   CursorPosChanged();
   UpdateCursorPos();
-  NotifyAfterScroll();
-  if (!found) return false;
+  bool result = false;
   // Where the dataset landed (a deleted or filtered record at the key is
   // passed over): its key against the one searched for.
-  const uint8_t* current = IsEmpty() ? nullptr : ix.CurrentKey();
-  if (!current) return false;
-  const int r = ix.CompareKeys(Key, current);
-  switch (SearchType) {
-    case stEqual: return r == 0;
-    case stGreaterEqual: return !Eof() && r <= 0;
-    case stGreater: return !Eof() && r < 0;
+  if (const uint8_t* current = found && !IsEmpty() ? ix.CurrentKey() : nullptr) {
+    const int r = ix.CompareKeys(Key, current);
+    result = SearchType == stEqual ? r == 0 : (!Eof() && (SearchType == stGreaterEqual ? r <= 0 : r < 0));
   }
-  return false;
+  // An equal key that only deleted or filtered records hold is missing:
+  // the dataset goes back to the record it was on.
+  if (!result && SearchType == stEqual && wasOn > 0) {
+    FCursor->SetPhysicalRecNo(wasOn);
+    CursorPosChanged();
+    Resync(0);
+  }
+  NotifyAfterScroll();
+  return result;
 }
 
 bool TDbaseTable::SearchKey(const TVariant& Key, TSearchKeyType SearchType, bool KeyIsANSI) {
