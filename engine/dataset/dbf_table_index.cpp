@@ -304,17 +304,17 @@ void TDbaseTable::DeleteIndex(const std::string& AIndexName) {
   TDbaseIndexRequest request;
   request.FileName = IndexFilePathOf(AIndexName, request.TagName);
   TIndexSwitchState state = LeaveIndexFile(request.FileName);
-  // The deleted index itself is not chosen again.
-  if (state.Concerned && IndexDefKey(state.IndexName) == IndexDefKey(AIndexName)) {
-    state.IndexName.clear();
-    state.RangeSet = false;
-  }
   ForgetIndexFile(request.FileName);
   try {
     DbaseDeleteIndex(*FDbfFile, request);
   } catch (...) {
     ReturnToIndex(state);
     throw;
+  }
+  // The deleted index itself is not chosen again.
+  if (state.Concerned && IndexDefKey(state.IndexName) == IndexDefKey(AIndexName)) {
+    state.IndexName.clear();
+    state.RangeSet = false;
   }
   ReturnToIndex(state);
   if (TDbaseIndexDef* def = FIndexDefs->GetIndexByName(AIndexName)) FIndexDefs->Remove(def);
