@@ -543,8 +543,9 @@ private:
   TIndexCursor* ActiveIndexCursor() const;
   void CheckOpenForIndexes() const;
   // Sets the active index's range (null: open end) and moves to the first
-  // record when the dataset is open; Empty: a range no key lies in.
-  void SetRangeKeys(const uint8_t* Low, const uint8_t* High, bool Empty = false);
+  // record when the dataset is open.
+  void SetRangeKeys(const uint8_t* Low, const uint8_t* High);
+  // A range no key lies in (the higher of two keys as the low bound).
   void ApplyEmptyRange();
   void ClearRangeState();
   // Called when the cursor was switched: the old index's range is gone,
@@ -565,7 +566,9 @@ private:
   // opened when OpenIt; null when there is none or it refused to open.
   TIndexFile* IndexFileByPath(const std::string& Path, bool OpenIt);
   std::string IndexFilePathOf(const std::string& AIndexName, std::string& TagName) const;
-  bool LocateIndexed(TIndexFile& Index, bool Temporary, const std::string& KeyFields, const TVariant& KeyValues,
+  // Walks the keys of Index that can belong to a match, each record checked
+  // as the linear search checks it; FLocateRecNo is the one found.
+  bool LocateIndexed(TIndexFile& Index, const std::string& KeyFields, const TVariant& KeyValues,
                      TLocateOptions Options);
   bool CandidateMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options);
   bool RecordMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options);

@@ -285,12 +285,16 @@ void TDbaseTable::AddIndex(const std::string& AIndexName, const std::string& AFi
   request.Options = Options;
   const TIndexSwitchState state = LeaveIndexFile(request.FileName);
   ForgetIndexFile(request.FileName);
+  // The dataset's progress handler serves the table file while it builds.
+  FDbfFile->SetOnProgress(FOnProgress);
   try {
     DbaseCreateIndex(*FDbfFile, request);
   } catch (...) {
+    FDbfFile->SetOnProgress(nullptr);
     ReturnToIndex(state);
     throw;
   }
+  FDbfFile->SetOnProgress(nullptr);
   // The new index file is read again from disk.
   if (std::filesystem::path(request.FileName).extension() != ".mdx" &&
       std::filesystem::path(request.FileName).extension() != ".MDX")
@@ -381,7 +385,7 @@ void TDbaseTable::ClearRangeState() {
   FRangeHigh.clear();
 }
 
-void TDbaseTable::SetRangeKeys(const uint8_t* Low, const uint8_t* High, bool Empty) {
+void TDbaseTable::SetRangeKeys(const uint8_t* Low, const uint8_t* High) {
   if (!FActiveIndex) return;
   const size_t len = static_cast<size_t>(FActiveIndex->KeyLen());
   FActiveIndex->SetRange(Low, High);
@@ -389,7 +393,6 @@ void TDbaseTable::SetRangeKeys(const uint8_t* Low, const uint8_t* High, bool Emp
   FMasterRangeSet = false;
   FRangeLow.assign(Low ? Low : nullptr, Low ? Low + len : nullptr);
   FRangeHigh.assign(High ? High : nullptr, High ? High + len : nullptr);
-  (void)Empty;
   if (Active() && FCursor) First();
 }
 
@@ -428,9 +431,9 @@ void TDbaseTable::ApplyEmptyRange() {
       break;
   }
   if (ix.CompareKeys(a.data(), b.data()) > 0)
-    SetRangeKeys(a.data(), b.data(), true);
+    SetRangeKeys(a.data(), b.data());
   else
-    SetRangeKeys(b.data(), a.data(), true);
+    SetRangeKeys(b.data(), a.data());
 }
 
 void TDbaseTable::SetRange(const TVariant& LowRange, const TVariant& HighRange, bool KeyIsANSI) {
@@ -730,7 +733,7 @@ bool TDbaseTable::CandidateMatches(const std::vector<TField*>& Fields, const TVa
 // Walks the keys of Index that can belong to a matching record (equal to
 // the value's key, or beginning with it for a partial text search) and
 // checks each record as the linear search would.
-bool TDbaseTable::LocateIndexed(TIndexFile& Index, bool, const std::string& KeyFields, const TVariant& KeyValues,
+bool TDbaseTable::LocateIndexed(TIndexFile& Index, const std::string& KeyFields, const TVariant& KeyValues,
                                 TLocateOptions Options) {
   const std::vector<TField*> fields = FieldList(KeyFields);
   const TVariant& value = KeyValues.IsArray() ? KeyValues.Item(0) : KeyValues;
@@ -829,7 +832,7 @@ bool TDbaseTable::LocateRecord(const std::string& KeyFields, const TVariant& Key
   // The active index: the search walks the cursor's own order, range and
   // FOR condition included.
   if (ActiveIndexCursor() && IndexAnswers(*FActiveIndex, KeyFields, *fields[0], value)) {
-    const bool found = LocateIndexed(*FActiveIndex, false, KeyFields, KeyValues, Options);
+    const bool found = LocateIndexed(*FActiveIndex, KeyFields, KeyValues, Options);
     if (found) FCursor->SetPhysicalRecNo(FLocateRecNo);
     return found;
   }
@@ -862,7 +865,7 @@ bool TDbaseTable::LocateRecord(const std::string& KeyFields, const TVariant& Key
   try {
     file->SelectIndex(tagAt);
     if (IndexAnswers(*file, KeyFields, *fields[0], value) && showsAll(file->Selected())) {
-      found = LocateIndexed(*file, true, KeyFields, KeyValues, Options);
+      found = LocateIndexed(*file, KeyFields, KeyValues, Options);
       restore();
     } else {
       restore();
