@@ -236,5 +236,61 @@ TEST(DatasetLocate, LookupLeavesTheCurrentRecordAndItsNeighbours) {
   EXPECT_EQ(s.Table.FieldByName("NAME").AsString(), "ADAMS");
 }
 
+#define SKIP_WITHOUT_CORPUS() \
+  if (test::CorpusDir().empty()) GTEST_SKIP() << "corpus absent"
+
+// Index files other programs wrote: every value found through the active
+// index is the first of its records in index order (a prefix the first
+// record beginning with it), and found again in physical order.
+TEST(DatasetLocateCorpus, EveryValueIsFoundThroughTheIndexAndWithout) {
+  SKIP_WITHOUT_CORPUS();
+  struct Case {
+    const char* Dir;
+    const char* Table;
+    const char* Index;
+    const char* Field;
+    std::vector<const char*> Companions;
+  } cases[] = {
+      {"mdx7/dbaseplus", "engineer.dbf", "LASTNAME", "LASTNAME", {"engineer.MDX"}},
+      {"mdx7/dbaseplus", "engineer.dbf", "ENGINEER_NO", "ENGINEER_NO", {"engineer.MDX"}},
+      {"ndx/dbd-xbase", "ndx-char.dbf", "ndx-char.ndx", "V1", {"ndx-char.ndx"}},
+      {"mdx/step7/YDBs/18761", "SYMLIST.DBF", "__SKZ", "_SKZ", {"SYMLIST.MDX"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Table) + " " + c.Index);
+    test::TempDir dir;
+    fs::copy_file(test::CorpusDir() / c.Dir / c.Table, dir / c.Table);
+    for (const char* extra : c.Companions) fs::copy_file(test::CorpusDir() / c.Dir / extra, dir / extra);
+    TDbaseTable t;
+    t.SetTableName((dir / c.Table).string());
+    t.SetReadOnly(true);
+    t.SetIndexName(c.Index);
+    t.Open();
+    std::vector<std::pair<TVariant, int>> walked;
+    for (t.First(); !t.Eof(); t.Next()) walked.push_back({t.FieldByName(c.Field).Value(), t.PhysicalRecNo()});
+    ASSERT_FALSE(walked.empty());
+    for (const auto& [value, recNo] : walked) {
+      int first = 0;
+      for (const auto& w : walked)
+        if (!first && w.first == value) first = w.second;
+      EXPECT_TRUE(t.Locate(c.Field, value, 0)) << value.AsString();
+      EXPECT_EQ(t.PhysicalRecNo(), first);
+      if (value.VarType() == varString && value.AsString().size() > 1) {
+        const std::string prefix = value.AsString().substr(0, 1);
+        int firstPrefixed = 0;
+        for (const auto& w : walked)
+          if (!firstPrefixed && w.first.AsString().rfind(prefix, 0) == 0) firstPrefixed = w.second;
+        EXPECT_TRUE(t.Locate(c.Field, TVariant(prefix), loPartialKey));
+        EXPECT_EQ(t.PhysicalRecNo(), firstPrefixed);
+      }
+    }
+    t.SetIndexName("");
+    for (const auto& [value, recNo] : walked) {
+      EXPECT_TRUE(t.Locate(c.Field, value, 0));
+      EXPECT_EQ(t.FieldByName(c.Field).Value(), value);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quire
