@@ -39,7 +39,9 @@ void TDbaseMasterLink::Notify() {
 
 void TDbaseMasterLink::SettleKeyTranslation() {
   TDbaseTable* master = Master();
-  if (!master || !master->Active() || !FDetailDataSet || !FDetailDataSet->Active()) return;
+  // The detail's table file, not its active state: the first range is
+  // applied while the detail is still opening.
+  if (!master || !master->DbfFile() || !FDetailDataSet || !FDetailDataSet->DbfFile()) return;
   FKeyTranslation = master->CodePage() != FDetailDataSet->CodePage();
 }
 

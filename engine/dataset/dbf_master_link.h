@@ -60,7 +60,9 @@ public:
   // no current record or the expression is not valid.
   bool FieldsVal(const uint8_t*& Value, TExpressionType& Type, int& Length, bool& IsNull);
   // Settles KeyTranslation from the master's and the detail's code pages
-  // (both open); nothing otherwise.
+  // (both tables open; the detail may still be opening); nothing otherwise.
+  // The detail settles it each time it applies the master's range, so a
+  // detail opened after its master translates from its first range on.
   void SettleKeyTranslation();
 
   TNotifyEvent OnMasterChange;

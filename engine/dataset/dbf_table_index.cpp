@@ -856,6 +856,10 @@ bool TDbaseTable::LocateRecord(const std::string& KeyFields, const TVariant& Key
 
   const int previous = file->SelectedIndex();
   const bool shared = file == FActiveIndex;
+  // While another tag of the cursor's own file is selected, handlers that
+  // run for each candidate (filter, calculated fields) must not see the
+  // dataset: they might move it.
+  if (shared && ((Filtered() && OnFilterRecord) || OnCalcFields)) return LocateLinear(KeyFields, KeyValues, Options);
   const int64_t position = FCursor->SequentialRecNo();
   bool found = false;
   auto restore = [&] {

@@ -215,15 +215,17 @@ TEST(MasterDetail, AnotherProcessEditsTheMasterAndRefreshBringsItToTheDetail) {
 
 TEST(MasterDetail, TextKeysTravelBetweenCodePagesThroughTheAnsiPage) {
   // The master in code page 437, the detail in 1252: "MÜLLER" is stored as
-  // different bytes on each side.
-  Link l(6, {"C1", "M\xDCLLER"}, 0x01, 0x57);
-  l.Master.Last();
-  EXPECT_EQ(l.Master.FieldByName("CUSTNO").AsString(), "M\xDCLLER");
-  EXPECT_TRUE(l.Detail.MasterLink().KeyTranslation());
+  // different bytes on each side.  The detail opens on it: its first range
+  // is translated already.
+  Link l(6, {"M\xDCLLER", "C1"}, 0x01, 0x57);
   ASSERT_FALSE(l.Model("M\xDCLLER").empty());
+  EXPECT_EQ(l.Master.FieldByName("CUSTNO").AsString(), "M\xDCLLER");
   EXPECT_EQ(l.Shown(), l.Model("M\xDCLLER"));
-  l.Master.First();
+  EXPECT_TRUE(l.Detail.MasterLink().KeyTranslation());
+  l.Master.Last();
   EXPECT_EQ(l.Shown(), l.Model("C1"));
+  l.Master.First();
+  EXPECT_EQ(l.Shown(), l.Model("M\xDCLLER"));
 }
 
 struct Keyed {
