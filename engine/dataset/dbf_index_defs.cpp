@@ -34,6 +34,9 @@ void BuildingMissing(TDbaseFile& Table, const TDbaseIndexRequest& Request) {
 
 TDbaseIndexHook DbaseCreateIndex = &BuildingMissing;
 TDbaseIndexHook DbaseDeleteIndex = &BuildingMissing;
+TDbaseIndexHook DbaseRegenerateIndexes = &BuildingMissing;
+TDbaseIndexHook DbaseRepageIndex = &BuildingMissing;
+TDbaseIndexHook DbaseCompactIndex = &BuildingMissing;
 
 const TEnumInfo& IndexOptionInfo() {
   static const TEnumInfo info{"TIndexOption",

@@ -114,11 +114,16 @@ struct TDbaseIndexRequest {
 };
 
 // The table level's index building.  The dataset has closed its own view of
-// FileName before the call and opens it again afterwards.  Until index
-// building is wired in, both raise EDbaseError STRING_INDEX_BUILD_MISSING.
+// FileName (every index file for a regeneration, where FileName is empty)
+// before the call and opens it again afterwards, with its active index, its
+// range and its record as they were.  Until index building is wired in,
+// each raises EDbaseError STRING_INDEX_BUILD_MISSING.
 using TDbaseIndexHook = std::function<void(TDbaseFile& Table, const TDbaseIndexRequest& Request)>;
-extern TDbaseIndexHook DbaseCreateIndex;
-extern TDbaseIndexHook DbaseDeleteIndex;
+extern TDbaseIndexHook DbaseCreateIndex;       // AddIndex: a new tag or single-index file
+extern TDbaseIndexHook DbaseDeleteIndex;       // DeleteIndex
+extern TDbaseIndexHook DbaseRegenerateIndexes; // RegenerateIndexes: every open index, rebuilt
+extern TDbaseIndexHook DbaseRepageIndex;       // RepageIndexFile
+extern TDbaseIndexHook DbaseCompactIndex;      // CompactIndexFile
 
 inline constexpr char STRING_INDEX_BUILD_MISSING[] =
     "Creating and deleting indexes is not available yet (index \"%s\" in \"%s\").";

@@ -321,6 +321,14 @@ public:
   void AddIndex(const std::string& AIndexName, const std::string& AFields, TIndexOptions Options,
                 const std::string& DescFields = std::string());
   void DeleteIndex(const std::string& AIndexName);
+  // Rebuild every open index (RegenerateIndexes; check browse mode first)
+  // or rewrite one index file (RepageIndexFile, CompactIndexFile: nothing
+  // while closed) through the table level (DbaseRegenerateIndexes,
+  // DbaseRepageIndex, DbaseCompactIndex); the active index, its range (or
+  // the master's) and the record shown are put back afterwards.
+  void RegenerateIndexes();
+  void RepageIndexFile(const std::string& AIndexFile);
+  void CompactIndexFile(const std::string& AIndexFile);
   // Opens an existing index file (".ndx", ".mdx"; relative to the table's
   // directory) for index order and searches; its tags become temporary
   // definitions.  Closing an index file the active index lives in puts the
@@ -570,6 +578,9 @@ private:
   // as the linear search checks it; FLocateRecNo is the one found.
   bool LocateIndexed(TIndexFile& Index, const std::string& KeyFields, const TVariant& KeyValues,
                      TLocateOptions Options);
+  // Runs Hook on the index file Path ("" every file) with this dataset's
+  // view of it closed, then puts the active index, range and record back.
+  void RewriteIndexFile(const TDbaseIndexHook& Hook, const std::string& Path, const std::string& TagName);
   bool CandidateMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options);
   bool RecordMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options);
 };

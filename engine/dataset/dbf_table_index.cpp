@@ -325,6 +325,61 @@ void TDbaseTable::DeleteIndex(const std::string& AIndexName) {
   DiscoverIndexDefs();
 }
 
+void TDbaseTable::RewriteIndexFile(const TDbaseIndexHook& Hook, const std::string& Path, const std::string& TagName) {
+  TDbaseIndexRequest request;
+  request.FileName = Path;
+  request.TagName = TagName;
+  const TIndexSwitchState state = LeaveIndexFile(Path.empty() && FActiveIndex ? FActiveIndex->FileName() : Path);
+  // Files opened by name are opened again by name afterwards.
+  std::vector<std::string> reopen;
+  for (auto& f : FIndexFiles) reopen.push_back(f->FileName());
+  if (Path.empty())
+    FIndexFiles.clear();
+  else
+    ForgetIndexFile(Path);
+  FDbfFile->SetOnProgress(FOnProgress);
+  try {
+    Hook(*FDbfFile, request);
+  } catch (...) {
+    FDbfFile->SetOnProgress(nullptr);
+    ReturnToIndex(state);
+    throw;
+  }
+  FDbfFile->SetOnProgress(nullptr);
+  for (const std::string& name : reopen) {
+    try {
+      IndexFileByPath(name, true);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception&) {
+      // One that cannot be read now is left closed; choosing it reports why.
+    }
+  }
+  ReturnToIndex(state);
+  DiscoverIndexDefs();
+}
+
+void TDbaseTable::RegenerateIndexes() {
+  CheckBrowseMode();
+  RewriteIndexFile(DbaseRegenerateIndexes, std::string(), std::string());
+}
+
+void TDbaseTable::RepageIndexFile(const std::string& AIndexFile) {
+  if (!Active() || !FDbfFile) return;
+  CheckBrowseMode();
+  std::string tag;
+  const std::string path = IndexFilePathOf(AIndexFile, tag);
+  RewriteIndexFile(DbaseRepageIndex, path, tag);
+}
+
+void TDbaseTable::CompactIndexFile(const std::string& AIndexFile) {
+  if (!Active() || !FDbfFile) return;
+  CheckBrowseMode();
+  std::string tag;
+  const std::string path = IndexFilePathOf(AIndexFile, tag);
+  RewriteIndexFile(DbaseCompactIndex, path, tag);
+}
+
 void TDbaseTable::OpenIndexFile(const std::string& IndexFile) {
   CheckOpenForIndexes();
   const std::string path = IndexPathBesideTable(FDbfFile->FileName(), IndexFile);

@@ -148,12 +148,16 @@ TEST(IndexDefs, AddAndDeleteIndexAreRefusedUntilIndexesAreBuiltAndChangeNothing)
   const std::vector<int> ranged = Walk(t.Table);
   t.Table.First();
   t.Table.Next();
-  for (int which = 0; which < 2; ++which) {
+  for (int which = 0; which < 4; ++which) {
     try {
       if (which == 0)
         t.Table.AddIndex("CITY", "NAME + STR(NUM)", 0);
-      else
+      else if (which == 1)
         t.Table.DeleteIndex("NAME");
+      else if (which == 2)
+        t.Table.RegenerateIndexes();
+      else
+        t.Table.RepageIndexFile("t.mdx");
       ADD_FAILURE() << "accepted";
     } catch (const EDbaseError& e) {
       EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
@@ -228,6 +232,53 @@ TEST(IndexDefs, AddAndDeleteIndexKeepTheActiveIndexRangeAndRecord) {
   t.Table.DeleteIndex("BYNUM");
   EXPECT_EQ(t.Table.IndexName(), "NUMUP");
   EXPECT_EQ(Walk(t.Table), numRange);
+}
+
+TEST(IndexDefs, RewrittenIndexFilesGiveBackTheActiveIndexRangeAndRecord) {
+  Indexed t;
+  HookGuard guard;
+  int rewrites = 0;
+  // The stand-in writes the production index again with other page
+  // boundaries, as a repage, compaction or regeneration would.
+  auto rewrite = [&](TDbaseFile&, const TDbaseIndexRequest& R) {
+    ++rewrites;
+    EXPECT_TRUE(R.FileName.empty() || fs::path(R.FileName).filename() == "t.mdx") << R.FileName;
+    test::MakeProductionIndex(t.Path, {{"NAME", "NAME", 'C', 4, false, "", 2 + rewrites},
+                                       {"BYNUM", "NUM", 'N', 12, true, "", 5}});
+  };
+  DbaseRegenerateIndexes = rewrite;
+  DbaseRepageIndex = rewrite;
+  DbaseCompactIndex = rewrite;
+  t.Table.SetIndexName("NAME");
+  t.Table.Open();
+  t.Table.SetRange(TVariant("C"), TVariant("M"));
+  t.Table.Next();
+  t.Table.Next();
+  const int on = t.Table.PhysicalRecNo();
+  const std::vector<int> ranged = Walk(t.Table);
+  auto check = [&](const char* What) {
+    SCOPED_TRACE(What);
+    EXPECT_EQ(t.Table.IndexName(), "NAME");
+    EXPECT_EQ(t.Table.PhysicalRecNo(), on);
+    EXPECT_TRUE(t.Table.RangeActive());
+    EXPECT_EQ(Walk(t.Table), ranged);
+    t.Table.First();
+    t.Table.Next();
+    t.Table.Next();
+  };
+  t.Table.First();
+  t.Table.Next();
+  t.Table.Next();
+  t.Table.RegenerateIndexes();
+  check("regenerate");
+  t.Table.RepageIndexFile("t.mdx");
+  check("repage");
+  t.Table.CompactIndexFile("NAME");
+  check("compact through a tag name: the production index");
+  EXPECT_EQ(rewrites, 3);
+  t.Table.Close();
+  t.Table.RepageIndexFile("t.mdx");
+  EXPECT_EQ(rewrites, 3) << "nothing while closed";
 }
 
 }  // namespace

@@ -183,6 +183,26 @@ TEST(MasterDetail, MasterEditedInsertedAndDeleted) {
   EXPECT_EQ(l.Shown(), l.Model("C10")) << "a cancelled edit shows the record as it is";
 }
 
+TEST(MasterDetail, RegeneratingTheDetailsIndexKeepsTheMastersRange) {
+  Link l(6, {"C1", "C2"});
+  const TDbaseIndexHook saved = DbaseRegenerateIndexes;
+  DbaseRegenerateIndexes = [&](TDbaseFile&, const TDbaseIndexRequest&) {
+    test::MakeProductionIndex(l.DetailPath, {{"CUSTNO", "CUSTNO", 'C', 6, false, "", 5}});
+  };
+  l.Master.Last();
+  ASSERT_EQ(l.Shown(), l.Model("C2"));
+  try {
+    l.Detail.RegenerateIndexes();
+  } catch (...) {
+    DbaseRegenerateIndexes = saved;
+    throw;
+  }
+  DbaseRegenerateIndexes = saved;
+  EXPECT_EQ(l.Shown(), l.Model("C2")) << "never every master's rows";
+  l.Master.First();
+  EXPECT_EQ(l.Shown(), l.Model("C1"));
+}
+
 TEST(MasterDetail, AnotherProcessEditsTheMasterAndRefreshBringsItToTheDetail) {
   Link l(6, {"C1", "C2"});
   l.Master.First();
