@@ -21,7 +21,7 @@
 
 namespace quire::test {
 
-struct FieldSpec {
+struct FieldDecl {
   const char* Name;
   char Type;
   int Size;
@@ -32,12 +32,12 @@ struct FieldSpec {
 // (values by field position; an empty variant leaves the field blank);
 // then flags deleted the records (1-based) in Deleted.
 inline void MakeTable(const std::filesystem::path& Path, int Level, uint8_t LangId,
-                      const std::vector<FieldSpec>& Fields, const std::vector<std::vector<TVariant>>& Rows,
+                      const std::vector<FieldDecl>& Fields, const std::vector<std::vector<TVariant>>& Rows,
                       const std::vector<int>& Deleted = {}) {
   {
     TDbaseFieldDefs defs;
     defs.SetDbfVersion(TableLevelToVersion(Level));
-    for (const FieldSpec& f : Fields) {
+    for (const FieldDecl& f : Fields) {
       TDbaseFieldDef* d = defs.AddFieldDef();
       d->SetFieldName(f.Name);
       d->SetNativeFieldType(f.Type);
@@ -67,7 +67,7 @@ inline void MakeTable(const std::filesystem::path& Path, int Level, uint8_t Lang
   t.Close();
 }
 
-struct TagSpec {
+struct TagDecl {
   std::string Name;
   std::string Expression;
   char KeyType;  // 'C', 'N', 'D', 'I'
@@ -79,9 +79,9 @@ struct TagSpec {
 
 namespace detail {
 
-inline std::vector<TestIndexTag> EmptyTags(const std::vector<TagSpec>& Specs) {
+inline std::vector<TestIndexTag> EmptyTags(const std::vector<TagDecl>& Decls) {
   std::vector<TestIndexTag> tags;
-  for (const TagSpec& s : Specs) {
+  for (const TagDecl& s : Decls) {
     TestIndexTag t{s.Name, s.Expression, s.For, s.KeyType, s.KeyLen, uint8_t(0x10 | (s.Descending ? 0x08 : 0)),
                    0, s.Fill, false, {}};
     tags.push_back(t);
@@ -122,7 +122,7 @@ inline void FillEntries(const std::filesystem::path& Table, const std::filesyste
 
 // The production index of Table (Version 2: dBase IV layout, 3: dBase 7),
 // the header's index flag set.
-inline void MakeProductionIndex(const std::filesystem::path& Table, const std::vector<TagSpec>& Specs,
+inline void MakeProductionIndex(const std::filesystem::path& Table, const std::vector<TagDecl>& Decls,
                                 int Version = 2) {
   std::vector<uint8_t> bytes = ReadFileBytes(Table);
   const uint8_t lang = bytes[29];
@@ -130,16 +130,16 @@ inline void MakeProductionIndex(const std::filesystem::path& Table, const std::v
   WriteFileBytes(Table, bytes);
   std::filesystem::path mdx = Table;
   mdx.replace_extension(".mdx");
-  std::vector<TestIndexTag> tags = detail::EmptyTags(Specs);
+  std::vector<TestIndexTag> tags = detail::EmptyTags(Decls);
   WriteTestMdx(mdx, Version, tags, lang);
   detail::FillEntries(Table, mdx, tags);
   WriteTestMdx(mdx, Version, tags, lang);
 }
 
 // A single-index file (text keys, or doubles for "N").
-inline void MakeNdx(const std::filesystem::path& Table, const std::filesystem::path& Ndx, const TagSpec& Spec) {
-  std::vector<TestIndexTag> tags = detail::EmptyTags({Spec});
-  const uint16_t form = Spec.KeyType == 'C' ? 0 : 1;
+inline void MakeNdx(const std::filesystem::path& Table, const std::filesystem::path& Ndx, const TagDecl& Decl) {
+  std::vector<TestIndexTag> tags = detail::EmptyTags({Decl});
+  const uint16_t form = Decl.KeyType == 'C' ? 0 : 1;
   WriteTestNdx(Ndx, tags[0], form);
   detail::FillEntries(Table, Ndx, tags);
   WriteTestNdx(Ndx, tags[0], form);

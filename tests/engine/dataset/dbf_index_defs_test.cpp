@@ -176,7 +176,7 @@ TEST(IndexDefs, AddAndDeleteIndexKeepTheActiveIndexRangeAndRecord) {
   HookGuard guard;
   std::vector<std::string> calls;
   // The stand-in builder rewrites the production index with the tags asked for.
-  std::vector<test::TagSpec> tags = {{"NAME", "NAME", 'C', 4}, {"BYNUM", "NUM", 'N', 12, true}};
+  std::vector<test::TagDecl> tags = {{"NAME", "NAME", 'C', 4}, {"BYNUM", "NUM", 'N', 12, true}};
   DbaseCreateIndex = [&](TDbaseFile&, const TDbaseIndexRequest& R) {
     calls.push_back("create " + R.TagName + " " + R.Expression + " " + fs::path(R.FileName).filename().string());
     if (fs::path(R.FileName).extension() == ".ndx")
@@ -188,7 +188,7 @@ TEST(IndexDefs, AddAndDeleteIndexKeepTheActiveIndexRangeAndRecord) {
   };
   DbaseDeleteIndex = [&](TDbaseFile&, const TDbaseIndexRequest& R) {
     calls.push_back("delete " + R.TagName);
-    tags.erase(std::remove_if(tags.begin(), tags.end(), [&](const test::TagSpec& s) { return s.Name == R.TagName; }),
+    tags.erase(std::remove_if(tags.begin(), tags.end(), [&](const test::TagDecl& s) { return s.Name == R.TagName; }),
                tags.end());
     test::MakeProductionIndex(t.Path, tags);
   };
