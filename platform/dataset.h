@@ -207,8 +207,9 @@ public:
   void Edit();
   void Insert();
   void Append();
-  void Post();
-  void Cancel();
+  // Descendants with states of their own (key entry) extend these.
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   void Refresh();
   // Append or Insert, then SetFields, then Post.

@@ -3,6 +3,7 @@
 #include "engine/index/index_cursor.h"
 #include "engine/index/table_indexes.h"
 
+#include "engine/dataset/dbf_master_link.h"
 #include "engine/dataset/dbf_table_buffer.h"
 
 #include <cstring>
@@ -37,7 +38,10 @@ bool IsFullTablePath(const std::string& path) {
 
 // --- Construction and properties --------------------------------------------------
 
-TDbaseTable::TDbaseTable() {
+TDbaseTable::TDbaseTable()
+    : FIndexDefs(std::make_unique<TDbaseIndexDefs>(this)), FMasterLink(std::make_unique<TDbaseMasterLink>(this)) {
+  FMasterLink->OnMasterChange = [this] { MasterChanged(); };
+  FMasterLink->OnMasterDisable = [this] { MasterDisabled(); };
   SetBookmarkSize(4);
   FLanguageID = EngineGlobals().DefaultCreateLangId();
   SetFilePath(std::string());
@@ -119,7 +123,7 @@ TRecordBuffer TDbaseTable::AllocateRecordBuffer() {
 
 uint8_t* TDbaseTable::BufferOfState() const {
   switch (State()) {
-    case dsSetKey: return nullptr;  // key entry comes with the index layer
+    case dsSetKey: return KeyEntryBuffer();
     case dsCalcFields: return CalcBuffer();
     case dsFilter: return FFilterBuffer;
     default: return ActiveBuffer();
@@ -245,6 +249,7 @@ void TDbaseTable::OpenCursor() {
       StoreFilterText(std::string());
     }
 
+    DiscoverIndexDefs();
     auto cursor = std::make_unique<TDbaseCursor>(FDbfFile.get());
     cursor->SetPhysicalRecNo(1);
     FCursor = std::move(cursor);
@@ -273,6 +278,7 @@ void TDbaseTable::CloseCursor() {
   FFilterBuffer = nullptr;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
+  ReleaseIndexState();
   FCursor.reset();
   FActiveIndex = nullptr;
   FIndexFiles.clear();
@@ -483,7 +489,8 @@ void TDbaseTable::SetFieldData(TField* field, const void* buffer, bool nativeFor
   }
   if (field->ReadOnly() && st != dsSetKey && st != dsFilter)
     throw EDatabaseError(Format("Field '%s' cannot be modified", {field->DisplayName()}));
-  uint8_t* dest = st == dsSetKey ? nullptr : ActiveBuffer();
+  uint8_t* dest = st == dsSetKey ? KeyEntryBuffer() : ActiveBuffer();
+  if (st == dsSetKey && dest) NoteKeyAssigned();
   if (!dest || !FDbfFile) throw EDatabaseError("Dataset not in edit or insert mode");
   FDbfFile->SetFieldData(field->FieldNo() - 1, field->DataType(), buffer, dest + kHeaderSize, nativeFormat);
   if (st != dsCalcFields && st != dsFilter && st != dsNewValue)
@@ -710,7 +717,7 @@ TIndexFile* TDbaseTable::FindIndex(const std::string& Name, bool OpenIt) {
   if (path.empty()) return nullptr;
   TIndexFile* file = nullptr;
   for (auto& f : FIndexFiles)
-    if (f->FileName() == path) file = f.get();
+    if (UpperAscii(f->FileName()) == UpperAscii(path)) file = f.get();
   if (!file) {
     if (!OpenIt || !std::filesystem::exists(path)) return nullptr;
     std::unique_ptr<TIndexFile> opened = OpenTableIndex(*FDbfFile, path, OnLocaleError);
@@ -726,15 +733,18 @@ TIndexFile* TDbaseTable::FindIndex(const std::string& Name, bool OpenIt) {
 }
 
 void TDbaseTable::SwitchCursor() {
+  ClearRangeState();
   if (FIndexName.empty()) {
     FActiveIndex = nullptr;
     FCursor = std::make_unique<TDbaseCursor>(FDbfFile.get());
+    AfterIndexSwitched();
     return;
   }
   TIndexFile* file = FindIndex(FIndexName, true);
   if (!file) throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {FIndexName}));
   FActiveIndex = file;
   FCursor = std::make_unique<TIndexCursor>(file);
+  AfterIndexSwitched();
 }
 
 void TDbaseTable::SetIndexName(const std::string& Value) {

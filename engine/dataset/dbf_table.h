@@ -59,7 +59,9 @@
 // that raises (a division by an empty field) leaves the dataset browsing
 // where it was.
 //
-// Not yet here: indexes, ranges, key searching and the master link.
+// Index order, index definitions, ranges, key entry and key search,
+// Locate/Lookup through an index and the master link: see the section
+// "Indexes, ranges and key search" below (engine/dataset/dbf_table_index.cpp).
 //
 // One thread; the table file may be shared with other processes through the
 // paged file's locks.
@@ -72,6 +74,7 @@
 #include <vector>
 
 #include "engine/dataset/dbf_blob_stream.h"
+#include "engine/dataset/dbf_index_defs.h"
 #include "engine/table/dbf_common.h"
 #include "engine/dataset/dbf_cursor.h"
 #include "engine/index/index_file.h"
@@ -83,6 +86,9 @@
 namespace quire {
 
 class TStream;
+class TDataSource;
+class TDbaseMasterLink;
+class TIndexCursor;
 
 enum TDbaseOpenMode { omNormal, omAutoCreate, omTemporary };
 enum TDbaseStorage { stoMemory, stoFile };
@@ -297,6 +303,116 @@ public:
   // Locate would find, without moving; null when there is none.
   TVariant Lookup(const std::string& KeyFields, const TVariant& KeyValues, const std::string& ResultFields) override;
 
+  // --- Indexes, ranges and key search (engine/dataset/dbf_table_index.cpp) ----------------
+  //
+  // Index definitions: declared ones and, while open, temporary ones for
+  // the production index's tags and the index files opened here.
+  TDbaseIndexDefs& IndexDefs() const { return *FIndexDefs; }
+  // Discovers the open table's index tags again (temporary definitions).
+  void UpdateIndexDefs();
+  // On the open dataset ("Cannot perform this operation on a closed
+  // dataset" otherwise).  AddIndex and DeleteIndex put a dataset whose
+  // active index lives in the concerned file into physical order first,
+  // let the table level build or drop the index (DbaseCreateIndex,
+  // DbaseDeleteIndex in engine/dataset/dbf_index_defs.h), then select the
+  // active index again by name, re-apply the range and return to the
+  // record it was on.  AIndexName with an extension names a single-index
+  // file, otherwise a tag of the production index.  DescFields is unused.
+  void AddIndex(const std::string& AIndexName, const std::string& AFields, TIndexOptions Options,
+                const std::string& DescFields = std::string());
+  void DeleteIndex(const std::string& AIndexName);
+  // Rebuild every open index (RegenerateIndexes; check browse mode first)
+  // or rewrite one index file (RepageIndexFile, CompactIndexFile: nothing
+  // while closed) through the table level (DbaseRegenerateIndexes,
+  // DbaseRepageIndex, DbaseCompactIndex); the active index, its range (or
+  // the master's) and the record shown are put back afterwards.
+  void RegenerateIndexes();
+  void RepageIndexFile(const std::string& AIndexFile);
+  void CompactIndexFile(const std::string& AIndexFile);
+  // Opens an existing index file (".ndx", ".mdx"; relative to the table's
+  // directory) for index order and searches; its tags become temporary
+  // definitions.  Closing an index file the active index lives in puts the
+  // dataset into physical order on the record it was on.
+  void OpenIndexFile(const std::string& IndexFile);
+  void CloseIndexFile(const std::string& AIndexName);
+  // The tags of the production index and the file names of the other open
+  // index files.
+  void GetIndexNames(TStrings& Strings);
+  // The names of the files matching "*.NDX" (any case) in the table's
+  // directory, sorted.
+  void GetAllIndexFiles(TStrings& Strings);
+
+  // Ranges restrict the walk of the active index to LowRange <= key <=
+  // HighRange (values converted by the key type, text blank-padded; with
+  // KeyIsANSI text goes from the system's code page to the table's).
+  // Nothing without an active index or when either bound is null.  A low
+  // bound above the high one gives an empty range.  The dataset moves to its
+  // first record.  A range belongs to the active index: choosing another
+  // index drops it.
+  void SetRange(const TVariant& LowRange, const TVariant& HighRange, bool KeyIsANSI = true);
+  void SetRangePChar(const char* LowRange, const char* HighRange, bool KeyIsANSI = true);
+  void CancelRange();
+  bool RangeActive() const { return FRangeSet; }
+  // Key entry for ranges: field assignments after SetRangeStart/SetRangeEnd
+  // go into the start/end key buffer (cleared; the Edit forms keep what was
+  // assigned before); ApplyRange builds the keys with the index's key
+  // expression.  A bound whose buffer got no assignment is open.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  // stEqual: the first key equal to Key (false and no move when there is
+  // none); stGreaterEqual / stGreater: the first key not below / above it
+  // (true when one is there; otherwise the dataset ends on the last record
+  // of the range).  False without an active index or for a null Key.
+  bool SearchKey(const TVariant& Key, TSearchKeyType SearchType, bool KeyIsANSI = true);
+  bool SearchKeyPChar(const char* Key, TSearchKeyType SearchType, bool KeyIsANSI = true);
+  // Key entry for searching: SetKey clears the key buffer (EditKey keeps
+  // it) and enters dsSetKey; field assignments go to the key buffer;
+  // GotoKey / GotoNearest search for the key built from it (stEqual /
+  // stGreaterEqual) and end key entry.  Post ends key entry as well, Cancel
+  // leaves it.
+  void SetKey();
+  void EditKey();
+  bool GotoKey();
+  void GotoNearest();
+  // SetKey, the values assigned to the fields of the active index's key
+  // expression in the order they appear in it, GotoKey / GotoNearest.
+  bool FindKey(const std::vector<TVariant>& KeyValues);
+  void FindNearest(const std::vector<TVariant>& KeyValues);
+  // The active index's key length, 0 without one.
+  int KeySize() const;
+  // The active index's comparison (descending tags reversed); 0 without one.
+  int CompareKeys(const uint8_t* Key1, const uint8_t* Key2) const;
+  // The current record's key (KeySize bytes and a terminating zero) into
+  // KeyBuffer; without an active index or record an empty text.
+  void ExtractKey(char* KeyBuffer);
+  // A value of expression type BufferType (etString: nul-terminated text in
+  // the table's code page; etInteger int32; etLargeInt int64; etFloat and
+  // etDateTime double) as a key of the active index, cut or blank-padded to
+  // the key length; null without an active index or when no key of the
+  // index can equal the value (a text longer than the key, another kind).
+  // Valid until the next call.
+  const uint8_t* PrepareKey(const uint8_t* Buffer, TExpressionType BufferType, int Length = -1);
+
+  void Post() override;
+  void Cancel() override;
+
+  // --- Master/detail (engine/dataset/dbf_master_link.h) ----------------------------------
+  // The master's data source; "Circular datalinks are not allowed" when
+  // it leads back to this dataset.
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* Value);
+  const std::string& MasterFields() const;
+  void SetMasterFields(const std::string& Value);
+  TDbaseMasterLink& MasterLink() const { return *FMasterLink; }
+  TDataSource* DataSource() const override { return MasterSource(); }
+  // Restricts the active index to the master's current key (see
+  // engine/dataset/dbf_master_link.h); nothing for a dataset without a
+  // master or without an active index.
+  void CheckMasterRange();
+
   // --- Events ---------------------------------------------------------------------------
   TBeforeAutoCreateEvent BeforeAutoCreate;
   TTranslateEvent OnTranslate;
@@ -330,6 +446,7 @@ protected:
   void RefreshCursor() override;
   void NotifyBeforeScroll() override;
   void NotifyAfterScroll() override;
+  bool SearchRecord(bool Restart, bool GoForward) override;
 
   // The table's record size (what a record image holds).
   int RecordDataSize() const;
@@ -409,6 +526,63 @@ private:
   // Puts the cursor on FIndexName (physical order when empty).
   void SwitchCursor();
   TIndexFile* FindIndex(const std::string& Name, bool OpenIt);
+
+  // ---- index side (engine/dataset/dbf_table_index.cpp)
+  enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCount };
+  std::unique_ptr<TDbaseIndexDefs> FIndexDefs;
+  std::unique_ptr<TDbaseMasterLink> FMasterLink;
+  TRecordBuffer FKeyBuffers[kiCount];
+  bool FKeyAssigned[kiCount] = {false, false, false};
+  TKeyIndex FKeyIndex = kiLookup;
+  // The active range as set (empty vector: open end), kept so that it can
+  // be put back after the index file was reopened.
+  bool FRangeSet = false;
+  std::vector<uint8_t> FRangeLow, FRangeHigh;
+  bool FMasterRangeSet = false;
+  std::vector<uint8_t> FPreparedKey;
+  int32_t FLocateRecNo = -1;
+  // The key buffer of the key being entered (dsSetKey), or null.
+  uint8_t* KeyEntryBuffer() const;
+  void NoteKeyAssigned() { FKeyAssigned[FKeyIndex] = true; }
+  void BeginKeyEntry(TKeyIndex Which, bool Clear);
+  void EndKeyEntry();
+  bool GotoCommon(TSearchKeyType SearchType);
+  bool SearchKeyBuffer(const uint8_t* Key, TSearchKeyType SearchType);
+  TIndexCursor* ActiveIndexCursor() const;
+  void CheckOpenForIndexes() const;
+  // Sets the active index's range (null: open end) and moves to the first
+  // record when the dataset is open.
+  void SetRangeKeys(const uint8_t* Low, const uint8_t* High);
+  // A range no key lies in (the higher of two keys as the low bound).
+  void ApplyEmptyRange();
+  void ClearRangeState();
+  // Called when the cursor was switched: the old index's range is gone,
+  // the master range is applied to the new one.
+  void AfterIndexSwitched();
+  // Discovery of the production index's tags at open; what close removes.
+  void DiscoverIndexDefs();
+  void ReleaseIndexState();
+  void MasterChanged();
+  void MasterDisabled();
+  // The concerned file is closed before AddIndex/DeleteIndex/CloseIndexFile
+  // touch it: physical order first, the old state given back afterwards.
+  struct TIndexSwitchState;
+  TIndexSwitchState LeaveIndexFile(const std::string& Path);
+  void ReturnToIndex(const TIndexSwitchState& State);
+  void ForgetIndexFile(const std::string& Path);
+  // An index file this dataset has open (ASCII case of the path ignored),
+  // opened when OpenIt; null when there is none or it refused to open.
+  TIndexFile* IndexFileByPath(const std::string& Path, bool OpenIt);
+  std::string IndexFilePathOf(const std::string& AIndexName, std::string& TagName) const;
+  // Walks the keys of Index that can belong to a match, each record checked
+  // as the linear search checks it; FLocateRecNo is the one found.
+  bool LocateIndexed(TIndexFile& Index, const std::string& KeyFields, const TVariant& KeyValues,
+                     TLocateOptions Options);
+  // Runs Hook on the index file Path ("" every file) with this dataset's
+  // view of it closed, then puts the active index, range and record back.
+  void RewriteIndexFile(const TDbaseIndexHook& Hook, const std::string& Path, const std::string& TagName);
+  bool CandidateMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options);
+  bool RecordMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options);
 };
 
 // Full-path test of the file-name rules: "/x", a drive letter and ":", or

@@ -254,18 +254,11 @@ TVariant TDbaseTable::Lookup(const std::string& keyFields, const TVariant& keyVa
   return result;
 }
 
-bool TDbaseTable::LocateRecord(const std::string& keyFields, const TVariant& keyValues, TLocateOptions options) {
-  // Index-assisted searching comes with the index layer.
-  return LocateLinear(keyFields, keyValues, options);
-}
-
 bool TDbaseTable::LocateLinear(const std::string& keyFields, const TVariant& keyValues, TLocateOptions options) {
   std::vector<TField*> fields = FieldList(keyFields);
   size_t count = fields.size();
   bool fits = keyValues.IsArray() ? static_cast<size_t>(keyValues.ArrayCount()) == count : count == 1;
   if (!fits || count == 0) return false;
-  bool caseInsensitive = (options & loCaseInsensitive) != 0;
-  bool partial = (options & loPartialKey) != 0;
 
   FFilterBuffer = SpareBuffer();
   TDataSetState st = SetTempState(dsFilter);
@@ -282,22 +275,7 @@ bool TDbaseTable::LocateLinear(const std::string& keyFields, const TVariant& key
       GetCalcFields(FFilterBuffer);
       if (Filtered()) EvaluateFilter(acceptable);
       if (!acceptable) continue;
-      bool match = true;
-      for (size_t i = 0; i < count && match; ++i) {
-        TField* f = fields[i];
-        const TVariant& value = keyValues.IsArray() ? keyValues.Item(static_cast<int>(i)) : keyValues;
-        TFieldType t = f->DataType();
-        if (t == ftString || t == ftFixedChar || t == ftWideString) {
-          std::string s = value.IsNull() ? std::string() : value.AsString();
-          std::string v = f->AsString();
-          match = SameAnsiText(v, s, caseInsensitive);
-          if (!match && i == count - 1 && partial && s.size() < v.size())
-            match = s.empty() || SameAnsiText(std::string_view(v).substr(0, s.size()), s, caseInsensitive);
-        } else {
-          match = f->Value() == value;
-        }
-      }
-      found = match;
+      found = RecordMatches(fields, keyValues, options);
     }
   } catch (...) {
     RestoreState(st);
@@ -305,6 +283,32 @@ bool TDbaseTable::LocateLinear(const std::string& keyFields, const TVariant& key
   }
   RestoreState(st);
   return found;
+}
+
+// The fields' values in the record being filtered (dsFilter) against the
+// values looked for: text exactly or ignoring case, the last text field as a
+// prefix with loPartialKey; other fields as variants.
+bool TDbaseTable::RecordMatches(const std::vector<TField*>& fields, const TVariant& keyValues,
+                                TLocateOptions options) {
+  const bool caseInsensitive = (options & loCaseInsensitive) != 0;
+  const bool partial = (options & loPartialKey) != 0;
+  const size_t count = fields.size();
+  bool match = true;
+  for (size_t i = 0; i < count && match; ++i) {
+    TField* f = fields[i];
+    const TVariant& value = keyValues.IsArray() ? keyValues.Item(static_cast<int>(i)) : keyValues;
+    TFieldType t = f->DataType();
+    if (t == ftString || t == ftFixedChar || t == ftWideString) {
+      std::string s = value.IsNull() ? std::string() : value.AsString();
+      std::string v = f->AsString();
+      match = SameAnsiText(v, s, caseInsensitive);
+      if (!match && i == count - 1 && partial && s.size() < v.size())
+        match = s.empty() || SameAnsiText(std::string_view(v).substr(0, s.size()), s, caseInsensitive);
+    } else {
+      match = f->Value() == value;
+    }
+  }
+  return match;
 }
 
 // --- Blobs -------------------------------------------------------------------------------------

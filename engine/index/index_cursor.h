@@ -27,7 +27,15 @@ public:
   int64_t GetSequentialRecNo() override { return FIndexFile->SequentialRecNo(); }
   int64_t GetSequentialRecordCount() override { return FIndexFile->SequentialRecordCount(); }
   void SetPhysicalRecNo(int32_t RecNo) override { FIndexFile->SetPhysicalRecNo(RecNo); }
-  void SetSequentialRecNo(int64_t RecNo) override { FIndexFile->SetSequentialRecNo(RecNo); }
+  // The position after the last key (what SequentialRecNo reports there)
+  // stays after the last key: placing it on the last key of the tag would
+  // step outside a range.
+  void SetSequentialRecNo(int64_t RecNo) override {
+    if (RecNo >= INT32_MAX)
+      FIndexFile->Last();
+    else
+      FIndexFile->SetSequentialRecNo(RecNo);
+  }
   bool Next() override { return FIndexFile->Next(); }
   bool Prev() override { return FIndexFile->Prev(); }
   void First() override { FIndexFile->First(); }

@@ -27,7 +27,7 @@ namespace quire::test {
 namespace {
 
 
-struct FieldSpec {
+struct FieldDecl {
   std::string Name;
   char Type;
   int Length;
@@ -38,7 +38,7 @@ struct FieldSpec {
 // padded: text left-aligned, others right-aligned), end-of-file byte.
 // A row whose first value starts with "*" is written deleted (the marker
 // is stripped).
-void WriteTable(const std::filesystem::path& path, const std::vector<FieldSpec>& fields,
+void WriteTable(const std::filesystem::path& path, const std::vector<FieldDecl>& fields,
                 const std::vector<std::vector<std::string>>& rows, uint8_t languageId = 0) {
   int recordSize = 1;
   for (const auto& f : fields) recordSize += f.Length;
