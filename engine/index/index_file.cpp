@@ -57,6 +57,7 @@ TIndexFile::~TIndexFile() {
 void TIndexFile::Close() {
   FTags.clear();
   FPath.clear();
+  DropPageWindow();
   FSelected = -1;
   FOpened = false;
   FPosition = psBof;
