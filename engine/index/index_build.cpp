@@ -232,6 +232,7 @@ void TIndexBuilder::CreateTag(const TIndexBuildDef& Def) {
     FTable.WriteHeader();
     FTable.FlushHeader();
     SyncFileByName(FTable.FileName());
+    FTable.ReattachIndexes();
   }
 }
 
@@ -283,6 +284,7 @@ bool TIndexBuilder::DeleteTag(const std::string& Name) {
     TTableSwap swap(FTable.FileName());
     swap.Prepare({{path, "", ""}});
     swap.Commit();
+    FTable.ReattachIndexes();
     return true;
   }
   Rewrite(path, plan);
@@ -330,6 +332,8 @@ void TIndexBuilder::Rewrite(const std::string& Path, TPlan& Plan) {
   swap.Prepare({{Path, temp, ""}});
   WriteIndexFile(Path, temp, Plan);
   swap.Commit();
+  // The table's maintenance links still hold the old file.
+  FTable.ReattachIndexes();
 }
 
 void TIndexBuilder::RebuildInto(const std::string& Path, const std::string& Temp) {
