@@ -572,13 +572,38 @@ bool TIndexFile::TagAccepts(int Tag, const uint8_t* Buffer, int32_t RecNo) {
 TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder) {
   std::vector<TStep> path;
   DescendTo(Tag, Key, path);
-  SkipBelow(Tag, Key, path);
   const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
-  std::vector<TStep> at;
+  auto count = [this](const std::vector<TStep>& P) { return static_cast<int>(LoadLE32(CachedPage(P.back().Page).Block.data())); };
+  auto entry = [this, &info](const std::vector<TStep>& P) {
+    return EntryOf(CachedPage(P.back().Page).Block.data(), FPageHeaderSize, info.EntryLen, P.back().Entry);
+  };
+  // The walk remembers, after a step into the next leaf, the end of the leaf
+  // it left: a key may have to go there (see below).
+  std::vector<TStep> endOfPrevious;
+  auto advance = [&]() {
+    std::vector<TStep> before = path;
+    const int n = count(before);
+    const bool crossing = before.back().Entry + 1 >= n;
+    if (!StepPath(Tag, path)) {
+      endOfPrevious.clear();
+      return false;
+    }
+    if (crossing) {
+      endOfPrevious = std::move(before);
+      endOfPrevious.back().Entry = n;
+    } else {
+      endOfPrevious.clear();
+    }
+    return true;
+  };
+  // Past the keys below Key (inner keys may exceed their subtree).
+  while (!PathValid(path) || CompareTagKeys(Tag, entry(path) + FEntryHeaderSize, Key) < 0)
+    if (!advance()) break;
+  std::vector<TStep> at, atPrevious;
+  bool haveAt = false;
   int32_t first = -1;
   while (PathValid(path)) {
-    uint8_t* b = CachedPage(path.back().Page).Block.data();
-    const uint8_t* e = EntryOf(b, FPageHeaderSize, info.EntryLen, path.back().Entry);
+    const uint8_t* e = entry(path);
     if (CompareTagKeys(Tag, e + FEntryHeaderSize, Key) != 0) break;
     const int32_t r = static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? e + 4 : e));
     if (first < 0) first = r;
@@ -587,14 +612,36 @@ TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Ke
       return kiPresent;
     }
     if (info.UniqueMode != iuNormal) break;
-    if (at.empty() && static_cast<uint32_t>(r) > static_cast<uint32_t>(RecNo)) at = path;
-    if (!StepPath(Tag, path)) break;
+    if (!haveAt && static_cast<uint32_t>(r) > static_cast<uint32_t>(RecNo)) {
+      at = path;
+      atPrevious = endOfPrevious;
+      haveAt = true;
+    }
+    if (!advance()) break;
   }
   if (info.UniqueMode != iuNormal && first >= 0) {
     if (Holder) *Holder = first;
     return info.UniqueMode == iuDistinct ? kiRefused : kiPresent;
   }
-  if (at.empty()) at = path;
+  if (!haveAt) {
+    at = path;
+    atPrevious = endOfPrevious;
+  }
+  // At the first entry of a leaf reached from the one before, the key may go
+  // to either.  The new leaf holds only keys not below the separator of the
+  // two (the key of the lowest upper entry that is not a rightmost child);
+  // the old one only keys up to it.  Stale, larger separators are common.
+  if (!atPrevious.empty()) {
+    const uint8_t* bound = nullptr;
+    for (size_t d = atPrevious.size() - 1; d-- > 0;) {
+      uint8_t* b = CachedPage(atPrevious[d].Page).Block.data();
+      if (atPrevious[d].Entry < static_cast<int>(LoadLE32(b))) {
+        bound = EntryOf(b, FPageHeaderSize, info.EntryLen, atPrevious[d].Entry) + FEntryHeaderSize;
+        break;
+      }
+    }
+    if (!bound || CompareTagKeys(Tag, Key, bound) <= 0) at = std::move(atPrevious);
+  }
   InsertAt(Tag, at, Key, RecNo);
   FTagChanged[static_cast<size_t>(Tag)] = true;
   FTagFilled[static_cast<size_t>(Tag)] = true;
