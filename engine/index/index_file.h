@@ -212,6 +212,8 @@ public:
   // write failure it puts back what it can of the old pages and raises.
   // CancelUpdate drops every change of the bracket and releases the lock.
   void BeginUpdate();
+  // How long BeginUpdate and readers wait for the lock byte (60 s).
+  void SetLockTimeout(int Milliseconds) { FLockTimeoutMs = Milliseconds; }
   void CommitUpdate();
   void CancelUpdate();
   int UpdateDepth() const { return FUpdateDepth; }
@@ -348,6 +350,7 @@ private:
   std::vector<uint8_t> FRecordWork;   // a record read for positioning
   mutable int32_t FKnownRecordCount = 0;  // the table's record count as last asked
   bool FWritable = false;
+  int FLockTimeoutMs = 60000;
   int FReadDepth = 0;
   bool FReadLocked = false;
   // the update bracket

@@ -53,7 +53,7 @@ bool TIndexFile::WaitForLock(bool Exclusive) {
   const auto start = std::chrono::steady_clock::now();
   for (int attempt = 0;; ++attempt) {
     if (Exclusive ? LockPage(0, false) : LockPageShared(0)) return true;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return false;
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(FLockTimeoutMs)) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(attempt < 20 ? 50 : 500));
   }
 }

@@ -51,7 +51,10 @@ public:
   // open (its language driver differs from the table's) or may only be
   // read.  AttachedOnOpen: the table attached it by itself (see
   // TDbaseIndexLink).
-  TIndexMaintainer(TDbaseFile& Table, const std::string& Path, bool AttachedOnOpen = false);
+  // FileSystem: the file-and-lock seam the file opens through (tests put
+  // failing ones there); null for the real one.
+  TIndexMaintainer(TDbaseFile& Table, const std::string& Path, bool AttachedOnOpen = false,
+                   TFileSystem* FileSystem = nullptr);
   ~TIndexMaintainer() override;
 
   bool Insert(int32_t RecNo, const uint8_t* Buffer) override;

@@ -22,9 +22,11 @@ std::string ViolationKeyText(const TIndexTagInfo& Info, const uint8_t* Key) {
 
 }  // namespace
 
-TIndexMaintainer::TIndexMaintainer(TDbaseFile& Table, const std::string& Path, bool AttachedOnOpen)
+TIndexMaintainer::TIndexMaintainer(TDbaseFile& Table, const std::string& Path, bool AttachedOnOpen,
+                                   TFileSystem* FileSystem)
     : FTable(Table), FPath(Path), FFile(std::make_unique<TIndexFile>(&Table)), FAttachedOnOpen(AttachedOnOpen) {
   FFile->SetFileName(Path);
+  if (FileSystem) FFile->SetFileSystem(*FileSystem);
   FFile->SetWritable(true);
   FFile->Open();
   if (FFile->ForceClose() || FFile->ForceReadOnly() || !FFile->Active())
