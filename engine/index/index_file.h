@@ -320,6 +320,7 @@ private:
   void SplitPage(int Tag, std::vector<TStep>& Path, size_t Level);
   void RemoveAt(int Tag, std::vector<TStep>& Path);
   void RemoveChild(int Tag, std::vector<TStep>& Path, size_t Level);
+  void FixLonePage(int Tag, std::vector<TStep>& Path, size_t Level);
   void SetTagRoot(int Tag, uint32_t Root);
   void WriteUpdate();
   void RestoreAfterFailure();

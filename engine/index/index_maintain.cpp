@@ -295,6 +295,14 @@ inline uint8_t* EntryOf(uint8_t* Block, int PageHeader, int EntryLen, int N) {
   return Block + PageHeader + size_t(N) * size_t(EntryLen);
 }
 
+// The rightmost entry of an inner page carries only its child pointer: the
+// rest (other writers leave old bytes there, and some readers look at
+// them) is cleared.
+inline void ClearRightmost(uint8_t* Block, int PageHeader, int EntryLen) {
+  const int n = static_cast<int>(LoadLE32(Block));
+  std::memset(EntryOf(Block, PageHeader, EntryLen, n) + 4, 0, size_t(EntryLen) - 4);
+}
+
 }  // namespace
 
 void TIndexFile::DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path) {
@@ -454,6 +462,7 @@ void TIndexFile::SplitPage(int Tag, std::vector<TStep>& Path, size_t Level) {
       std::memcpy(EntryOf(q, FPageHeaderSize, info.EntryLen, 0), EntryOf(b, FPageHeaderSize, info.EntryLen, c),
                   size_t(n - c + 1) * el);
       StoreLE32(q, static_cast<uint32_t>(n - c));
+      ClearRightmost(q, FPageHeaderSize, info.EntryLen);
       uint8_t* last = EntryOf(b, FPageHeaderSize, info.EntryLen, c - 1);
       std::memcpy(separator.data(), last + FEntryHeaderSize, separator.size());
       std::memset(last + 4, 0, el - 4);
@@ -488,6 +497,7 @@ void TIndexFile::SplitPage(int Tag, std::vector<TStep>& Path, size_t Level) {
     std::memcpy(at + FEntryHeaderSize, separator.data(), separator.size());
     StoreLE32(at + el, newNo);
     StoreLE32(u, static_cast<uint32_t>(un + 1));
+    ClearRightmost(u, FPageHeaderSize, info.EntryLen);
     up.Dirty = true;
     if (un + 1 < info.MaxEntries) return;
     Level = upLevel;
@@ -537,13 +547,137 @@ void TIndexFile::RemoveChild(int Tag, std::vector<TStep>& Path, size_t Level) {
     if (pe < n) {
       uint8_t* e = EntryOf(b, FPageHeaderSize, info.EntryLen, pe);
       std::memmove(e, e + el, size_t(n - pe) * el);
-    } else {
-      // The rightmost child goes: the one before it becomes the rightmost.
-      std::memset(EntryOf(b, FPageHeaderSize, info.EntryLen, n - 1) + 4, 0, el - 4);
     }
+    // (Removing the rightmost child makes the one before it the rightmost.)
     std::memset(EntryOf(b, FPageHeaderSize, info.EntryLen, n), 0, el);
     StoreLE32(b, static_cast<uint32_t>(n - 1));
+    ClearRightmost(b, FPageHeaderSize, info.EntryLen);
     page.Dirty = true;
+    if (n - 1 == 0) FixLonePage(Tag, Path, Level);
+    return;
+  }
+}
+
+// An inner page left with a single child (no key): some readers skip such
+// pages, so it takes a child from a neighbour or merges into it; a root
+// with one child gives way to that child (every leaf one level higher).
+void TIndexFile::FixLonePage(int Tag, std::vector<TStep>& Path, size_t Level) {
+  const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
+  const size_t el = static_cast<size_t>(info.EntryLen);
+  const int ph = FPageHeaderSize;
+  const int eh = FEntryHeaderSize;
+  const size_t klen = static_cast<size_t>(info.KeyLen);
+  for (;;) {
+    TCachedPage& lone = CachedPage(Path[Level].Page);
+    uint8_t* b = lone.Block.data();
+    if (LoadLE32(b) != 0 || !PageInner(Tag, b)) return;
+    const uint32_t only = LoadLE32(EntryOf(b, ph, info.EntryLen, 0));
+    if (Level == 0) {
+      if (only == 0 || Path.size() < 2 || Path[1].Page != only) return;
+      SetTagRoot(Tag, only);
+      --FTagLeafLevel[static_cast<size_t>(Tag)];
+      Path.erase(Path.begin());
+      continue;
+    }
+    TCachedPage& parent = CachedPage(Path[Level - 1].Page);
+    uint8_t* u = parent.Block.data();
+    const int un = static_cast<int>(LoadLE32(u));
+    const int pe = std::clamp(Path[Level - 1].Entry, 0, un);
+    if (un == 0) {
+      // A parent with this page alone (another writer's chain): it can only
+      // give way when it is the root.
+      if (Level - 1 == 0) {
+        --Level;
+        continue;
+      }
+      return;
+    }
+    lone.Dirty = true;
+    parent.Dirty = true;
+    if (pe > 0) {
+      // The left neighbour L and the separator between them.
+      uint8_t* sepEntry = EntryOf(u, ph, info.EntryLen, pe - 1);
+      const uint32_t leftNo = LoadLE32(sepEntry);
+      TCachedPage& left = CachedPage(leftNo);
+      uint8_t* l = left.Block.data();
+      const int ln = static_cast<int>(LoadLE32(l));
+      if (ln > info.MaxEntries - 2 && ln < 2) return;  // neither fits (never with three or more a page)
+      left.Dirty = true;
+      left.Height = std::max(left.Height, lone.Height);
+      if (ln <= info.MaxEntries - 2) {
+        // Merge: L's rightmost child gets the separator, the lone child
+        // becomes L's rightmost; L takes this page's place.
+        std::memcpy(EntryOf(l, ph, info.EntryLen, ln) + eh, sepEntry + eh, klen);
+        uint8_t* tail = EntryOf(l, ph, info.EntryLen, ln + 1);
+        std::memset(tail, 0, el);
+        StoreLE32(tail, only);
+        StoreLE32(l, static_cast<uint32_t>(ln + 1));
+        StoreLE32(EntryOf(u, ph, info.EntryLen, pe), leftNo);
+        std::memmove(sepEntry, sepEntry + el, size_t(un - pe + 1) * el);
+        std::memset(EntryOf(u, ph, info.EntryLen, un), 0, el);
+        StoreLE32(u, static_cast<uint32_t>(un - 1));
+        ClearRightmost(u, ph, info.EntryLen);
+        if (un - 1 > 0) return;
+        Path[Level - 1].Entry = pe - 1;
+        --Level;
+        continue;
+      }
+      // Borrow: L's rightmost child moves over with the separator as its
+      // key; L's last key becomes the new separator.
+      uint8_t* first = EntryOf(b, ph, info.EntryLen, 0);
+      std::memset(first, 0, 2 * el);
+      StoreLE32(first, LoadLE32(EntryOf(l, ph, info.EntryLen, ln)));
+      std::memcpy(first + eh, sepEntry + eh, klen);
+      StoreLE32(first + el, only);
+      StoreLE32(b, 1);
+      std::memcpy(sepEntry + eh, EntryOf(l, ph, info.EntryLen, ln - 1) + eh, klen);
+      std::memset(EntryOf(l, ph, info.EntryLen, ln), 0, el);
+      StoreLE32(l, static_cast<uint32_t>(ln - 1));
+      ClearRightmost(l, ph, info.EntryLen);
+      return;
+    }
+    // The right neighbour R; the separator is this page's own key.
+    uint8_t* ownEntry = EntryOf(u, ph, info.EntryLen, 0);
+    const uint32_t rightNo = LoadLE32(EntryOf(u, ph, info.EntryLen, 1));
+    TCachedPage& right = CachedPage(rightNo);
+    uint8_t* r = right.Block.data();
+    const int rn = static_cast<int>(LoadLE32(r));
+    if (rn > info.MaxEntries - 2 && rn < 2) return;
+    right.Dirty = true;
+    lone.Height = std::max(lone.Height, right.Height);
+    uint8_t* first = EntryOf(b, ph, info.EntryLen, 0);
+    if (rn <= info.MaxEntries - 2) {
+      // Merge: this page takes its child (keyed by the separator) and all
+      // of R; the parent's entry for R leads here.
+      std::memset(first, 0, el);
+      StoreLE32(first, only);
+      std::memcpy(first + eh, ownEntry + eh, klen);
+      std::memcpy(first + el, EntryOf(r, ph, info.EntryLen, 0), size_t(rn + 1) * el);
+      StoreLE32(b, static_cast<uint32_t>(rn + 1));
+      ClearRightmost(b, ph, info.EntryLen);
+      StoreLE32(EntryOf(u, ph, info.EntryLen, 1), Path[Level].Page);
+      std::memmove(ownEntry, ownEntry + el, size_t(un) * el);
+      std::memset(EntryOf(u, ph, info.EntryLen, un), 0, el);
+      StoreLE32(u, static_cast<uint32_t>(un - 1));
+      ClearRightmost(u, ph, info.EntryLen);
+      if (un - 1 > 0) return;
+      Path[Level - 1].Entry = 0;
+      --Level;
+      continue;
+    }
+    // Borrow: R's first child comes over as this page's rightmost; R's
+    // first key becomes this page's separator.
+    std::memset(first, 0, 2 * el);
+    StoreLE32(first, only);
+    std::memcpy(first + eh, ownEntry + eh, klen);
+    StoreLE32(first + el, LoadLE32(EntryOf(r, ph, info.EntryLen, 0)));
+    StoreLE32(b, 1);
+    std::memcpy(ownEntry + eh, EntryOf(r, ph, info.EntryLen, 0) + eh, klen);
+    uint8_t* r0 = EntryOf(r, ph, info.EntryLen, 0);
+    std::memmove(r0, r0 + el, size_t(rn) * el);
+    std::memset(EntryOf(r, ph, info.EntryLen, rn), 0, el);
+    StoreLE32(r, static_cast<uint32_t>(rn - 1));
+    ClearRightmost(r, ph, info.EntryLen);
     return;
   }
 }
