@@ -103,9 +103,15 @@ void TDbaseTable::WriteActiveRecord(bool checkRequired) {
     if (s) s->Commit();
   uint8_t* buffer = ActiveBuffer();
   if (State() == dsEdit) {
-    FDbfFile->UnlockRecord(FEditingRecNo, buffer + kHeaderSize);
+    const int32_t recNo = FEditingRecNo;
+    FDbfFile->UnlockRecord(recNo, buffer + kHeaderSize);
     FEditingRecNo = -1;
     FRecalledOnDisk = false;
+    // In index order the record may have moved with its key.
+    if (FActiveIndex) {
+      FCursor->SetPhysicalRecNo(recNo);
+      SetBufSeqNo(buffer, FCursor->SequentialRecNo());
+    }
   } else if (State() == dsInsert) {
     int32_t recNo = FDbfFile->Insert(buffer + kHeaderSize);
     if (recNo > 0) {

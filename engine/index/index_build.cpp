@@ -231,6 +231,7 @@ void TIndexBuilder::CreateTag(const TIndexBuildDef& Def) {
     FTable.WriteHeader();
     FTable.FlushHeader();
     SyncFileByName(FTable.FileName());
+    FTable.ReattachIndexes();
   }
 }
 
@@ -281,6 +282,7 @@ bool TIndexBuilder::DeleteTag(const std::string& Name) {
     TTableSwap swap(FTable.FileName());
     swap.Prepare({{path, "", ""}});
     swap.Commit();
+    FTable.ReattachIndexes();
     return true;
   }
   Rewrite(path, plan);
@@ -328,6 +330,8 @@ void TIndexBuilder::Rewrite(const std::string& Path, TPlan& Plan) {
   swap.Prepare({{Path, temp, ""}});
   WriteIndexFile(Path, temp, Plan);
   swap.Commit();
+  // The table's maintenance links still hold the old file.
+  FTable.ReattachIndexes();
 }
 
 void TIndexBuilder::RebuildInto(const std::string& Path, const std::string& Temp, bool NewFields) {

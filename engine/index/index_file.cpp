@@ -55,6 +55,10 @@ TIndexFile::~TIndexFile() {
 }
 
 void TIndexFile::Close() {
+  CancelUpdate();
+  if (FReadLocked && Active()) UnlockPage(0);
+  FReadLocked = false;
+  FReadDepth = 0;
   FTags.clear();
   FPath.clear();
   DropPageWindow();
@@ -91,14 +95,17 @@ void TIndexFile::Open() {
   FForceReadOnly = false;
   std::string ext = AsciiUpperCase(std::filesystem::path(FileName()).extension().string());
   FIndexVersion = ext == ".MDX" ? xBaseIV : xBaseIII;
-  // Read only: this reader never writes (a memory stream stays in its mode).
-  if (Mode() != pfMemoryOpen && Mode() != pfMemoryCreate) SetMode(pfReadOnly);
+  // Shared: readers and writers coordinate through the lock byte (a memory
+  // stream stays in its mode).
+  if (Mode() != pfMemoryOpen && Mode() != pfMemoryCreate) SetMode(FWritable ? pfReadWriteOpen : pfReadOnly);
   SetPageOffsetByHeader(false);
   SetHeaderSize(0);
   SetPageSize(kIndexPageSize);
   SetRecordSize(kIndexPageSize);
   OpenFile();
   try {
+    // No writer changes the file while its header and roots are read.
+    TReadBracket bracket(*this);
     const int64_t size = Stream()->Size();
     FPageCount = static_cast<uint32_t>(std::min<int64_t>((size + kIndexPageSize - 1) / kIndexPageSize, 0x7FFFFFFF));
     if (FIndexVersion == xBaseIII)

@@ -34,13 +34,24 @@
 // keys larger than their subtree's highest key (other writers leave them):
 // a search that ends past a leaf goes on into the next ones.
 //
-// Writing.  This reader does not maintain indexes; see TDbaseFile for the
-// refusal of writes to a table with an attached index.
+// Writing.  An object opened with SetWritable(true) maintains the file:
+// keys enter and leave tags inside an update bracket (BeginUpdate ...
+// CommitUpdate or CancelUpdate; engine/index/index_maintain.cpp).  Changes
+// collect in memory and reach the file only at CommitUpdate, children before
+// parents before headers, so a refusal or an error drops them all.
+// TIndexMaintainer (engine/index/index_maintain.h) is the table's link.
+//
+// Sharing.  One lock byte per index file (the virtual lock byte of page 0):
+// a writer holds it exclusively for its whole bracket, flush included; a
+// reader holds it shared around each navigation call and first compares the
+// pages it keeps (and the root) with the file, repositioning by key and
+// record number when another writer changed them.
 //
 // Not thread-safe; one thread uses an index file and its table.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +197,42 @@ public:
 
   TDbaseFile* DbfFile() const { return FDbfFile; }
 
+  // ---- maintenance (engine/index/index_maintain.cpp)
+  // Before Open: open for reading and writing (shared; the lock protocol
+  // above keeps other writers and readers apart).
+  void SetWritable(bool Value) { FWritable = Value; }
+  bool Writable() const { return FWritable; }
+  // The update bracket.  Nested brackets only count (locks are not
+  // re-entrant).  BeginUpdate waits for the lock byte (EPagedFile "Error
+  // while writing occurred. (Disk full?)" when it cannot be had), then reads
+  // the file header and, as each tag is touched, its header again.
+  // CommitUpdate writes every changed page (new pages first, then from the
+  // leaves up), each changed tag header with its change counter stepped,
+  // the file header with the next free page, and releases the lock; on a
+  // write failure it puts back what it can of the old pages and raises.
+  // CancelUpdate drops every change of the bracket and releases the lock.
+  void BeginUpdate();
+  // How long BeginUpdate and readers wait for the lock byte (60 s).
+  void SetLockTimeout(int Milliseconds) { FLockTimeoutMs = Milliseconds; }
+  void CommitUpdate();
+  void CancelUpdate();
+  int UpdateDepth() const { return FUpdateDepth; }
+  enum TKeyInsertResult { kiInserted, kiPresent, kiRefused };
+  // Adds (Key, RecNo) to tag Tag, among equal keys before the first with a
+  // larger record number.  kiPresent: the entry is there already, or a
+  // unique tag holds the key (Holder: the record that holds it); kiRefused:
+  // a distinct tag holds the key.  Inside a bracket only.
+  TKeyInsertResult InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder = nullptr);
+  // Removes the entry (Key, RecNo) from tag Tag; false when it has none.
+  bool RemoveTagKey(int Tag, const uint8_t* Key, int32_t RecNo);
+  // Whether tag Tag holds Key (any record); Holder gets the first one.
+  bool FindTagKey(int Tag, const uint8_t* Key, int32_t* Holder = nullptr);
+  // The stored key of record image Buffer for tag Tag (KeyLen bytes).
+  void TagKey(int Tag, const uint8_t* Buffer, int32_t RecNo, uint8_t* Dest);
+  // Whether tag Tag's FOR expression accepts the record.
+  bool TagAccepts(int Tag, const uint8_t* Buffer, int32_t RecNo);
+  int CompareTagKeys(int Tag, const uint8_t* Key1, const uint8_t* Key2) const;
+
 private:
   struct TLevel {
     uint32_t PageNo = 0;
@@ -234,6 +281,54 @@ private:
   bool PositionLast();
   void CheckRecNo(int32_t RecNo) const;
   std::vector<int64_t> LevelWeights() const;
+  // Shared lock around a navigation call (nesting counted), and the check
+  // that what this object keeps of the selected tag is still the file's.
+  class TReadBracket {
+  public:
+    explicit TReadBracket(TIndexFile& File) : FFile(File) { FFile.LockShared(); }
+    ~TReadBracket() { FFile.UnlockShared(); }
+    TReadBracket(const TReadBracket&) = delete;
+    TReadBracket& operator=(const TReadBracket&) = delete;
+
+  private:
+    TIndexFile& FFile;
+  };
+  void LockShared();
+  void UnlockShared();
+  bool WaitForLock(bool Exclusive);
+  void Revalidate();
+
+  // maintenance (index_maintain.cpp)
+  struct TCachedPage {
+    std::vector<uint8_t> Block;     // FBlockSize bytes plus room for two entries
+    std::vector<uint8_t> Original;  // as read (empty for a new page)
+    bool Dirty = false;
+    bool New = false;
+    int Height = 0;                 // levels above the leaves (write order)
+  };
+  struct TStep {
+    uint32_t Page;
+    int Entry;
+  };
+  TCachedPage& CachedPage(uint32_t PageNo);
+  TCachedPage& TagHeaderPage(int Tag);
+  uint32_t AllocPage();
+  void TouchTag(int Tag);
+  void MarkDirty(uint32_t PageNo);
+  bool PageInner(int Tag, const uint8_t* Block) const;
+  void DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path);
+  void DescendLeftmost(int Tag, std::vector<TStep>& Path, size_t From);
+  bool StepPath(int Tag, std::vector<TStep>& Path);
+  bool PathValid(const std::vector<TStep>& Path);
+  void SkipBelow(int Tag, const uint8_t* Key, std::vector<TStep>& Path);
+  void InsertAt(int Tag, std::vector<TStep>& Path, const uint8_t* Key, int32_t RecNo);
+  void SplitPage(int Tag, std::vector<TStep>& Path, size_t Level);
+  void RemoveAt(int Tag, std::vector<TStep>& Path);
+  void RemoveChild(int Tag, std::vector<TStep>& Path, size_t Level);
+  void FixLonePage(int Tag, std::vector<TStep>& Path, size_t Level);
+  void SetTagRoot(int Tag, uint32_t Root);
+  void WriteUpdate();
+  void RestoreAfterFailure();
 
   TDbaseFile* FDbfFile;
   TDbaseLocaleErrorEvent FOnLocaleError;
@@ -265,6 +360,19 @@ private:
   std::vector<uint8_t> FKeyWork;      // ExtractKeyFromBuffer's result
   std::vector<uint8_t> FRecordWork;   // a record read for positioning
   mutable int32_t FKnownRecordCount = 0;  // the table's record count as last asked
+  bool FWritable = false;
+  int FLockTimeoutMs = 60000;
+  int FReadDepth = 0;
+  bool FReadLocked = false;
+  // the update bracket
+  int FUpdateDepth = 0;
+  bool FUpdateLocked = false;
+  std::map<uint32_t, TCachedPage> FCache;
+  std::vector<bool> FTagTouched, FTagChanged, FTagFilled;
+  std::vector<int> FTagLeafLevel;
+  uint32_t FAllocNext = 0;
+  int64_t FFileSizeAtBegin = 0;
+  int64_t FStepBudget = 0;
 };
 
 // ---- building (engine/index/index_build*.cpp, index_check.cpp)

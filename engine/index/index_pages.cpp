@@ -23,6 +23,101 @@ namespace quire {
 
 bool TIndexFile::PageInRegion(uint32_t PageNo) const { return PageNo >= FFirstPage && PageNo < FPageCount; }
 
+// ---- sharing ----------------------------------------------------------------
+
+void TIndexFile::LockShared() {
+  if (FReadDepth++ > 0) return;
+  // Inside this object's own update bracket the exclusive lock covers it.
+  if (FUpdateDepth > 0) return;
+  if (!WaitForLock(false)) {
+    --FReadDepth;
+    throw EPagedFile(STRING_READ_ERROR);
+  }
+  FReadLocked = NeedLocks();
+  try {
+    Revalidate();
+  } catch (...) {
+    UnlockShared();
+    throw;
+  }
+}
+
+void TIndexFile::UnlockShared() {
+  if (FReadDepth == 0 || --FReadDepth > 0) return;
+  if (FReadLocked) UnlockPage(0);
+  FReadLocked = false;
+}
+
+// What this object keeps of the selected tag (its root, the pages of the
+// current path) is compared with the file; when another writer (or this
+// process's own maintenance object) changed any of it, the path is dropped
+// and the position found again by key and record number.  Comparing the
+// pages themselves cannot be fooled the way the 8-bit change counter can
+// after 256 foreign changes.
+void TIndexFile::Revalidate() {
+  if (!FOpened || FSelected < 0 || FUpdateDepth > 0) return;
+  TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  const int64_t size = Stream()->Size();
+  FPageCount = static_cast<uint32_t>(std::min<int64_t>((size + kIndexPageSize - 1) / kIndexPageSize, 0x7FFFFFFF));
+  uint8_t rootBytes[4] = {};
+  const uint32_t headerPage = FIndexVersion == xBaseIII ? 0 : tag.Info.HeaderPage;
+  ReadBlockAt(int64_t(headerPage) * kIndexPageSize, rootBytes, 4);
+  const uint32_t root = LoadLE32(rootBytes);
+  bool changed = root != tag.Info.RootPage;
+  if (FPath.empty()) {
+    // Nothing kept but the depth of the leaves, which a change may move.
+    tag.LeafDepth = -1;
+  } else if (!changed) {
+    std::vector<uint8_t> block(static_cast<size_t>(FBlockSize));
+    const size_t levels = tag.LeafDepth >= 0 ? std::min(FPath.size(), size_t(tag.LeafDepth) + 1) : FPath.size();
+    for (size_t d = 0; d < levels; ++d) {
+      const TLevel& level = FPath[d];
+      if (level.Block.size() != block.size() || level.PageNo == 0) {
+        changed = true;
+        break;
+      }
+      std::fill(block.begin(), block.end(), uint8_t(0));
+      ReadBlockAt(int64_t(level.PageNo) * kIndexPageSize, block.data(), FBlockSize);
+      if (std::memcmp(block.data(), level.Block.data(), block.size()) != 0) {
+        changed = true;
+        break;
+      }
+    }
+  }
+  if (!changed) return;
+  const TPosition position = FPosition;
+  std::vector<uint8_t> key;
+  int32_t recNo = -1;
+  if (position == psOn && !FPath.empty() && tag.LeafDepth >= 0 && static_cast<size_t>(tag.LeafDepth) < FPath.size()) {
+    const TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
+    if (leaf.EntryNo >= 0 && leaf.EntryNo < leaf.Count) {
+      key.assign(KeyAt(leaf, leaf.EntryNo), KeyAt(leaf, leaf.EntryNo) + tag.Info.KeyLen);
+      recNo = RecNoAt(leaf, leaf.EntryNo);
+    }
+  }
+  if (!PageInRegion(root)) Corrupt();
+  tag.Info.RootPage = root;
+  tag.LeafDepth = -1;
+  FPath.clear();
+  if (key.empty()) {
+    FPosition = position == psOn ? psBof : position;
+    return;
+  }
+  auto before = [this, &key](const uint8_t* K) { return CompareKeys(K, key.data()) < 0; };
+  Seek(before);
+  while (FPosition == psOn && CompareKeys(CurrentKey(), key.data()) == 0) {
+    if (PhysicalRecNo() == recNo) return;
+    if (!StepLeaf(true)) FPosition = psEof;
+  }
+  // The entry is gone: stand just before the first one behind it, so that
+  // the next step forward reaches that one.
+  Seek(before);
+  while (FPosition == psOn && CompareKeys(CurrentKey(), key.data()) == 0 &&
+         static_cast<uint32_t>(PhysicalRecNo()) < static_cast<uint32_t>(recNo))
+    if (!StepLeaf(true)) FPosition = psEof;
+  if (FPosition == psOn && !StepLeaf(false)) FPosition = psBof;
+}
+
 const uint8_t* TIndexFile::EntryAt(const TLevel& Level, int N) const {
   return Level.Block.data() + FPageHeaderSize + static_cast<size_t>(N) * static_cast<size_t>(Selected().EntryLen);
 }
@@ -272,6 +367,7 @@ bool TIndexFile::PositionLast() {
 
 bool TIndexFile::Next() {
   CheckOpen();
+  TReadBracket bracket(*this);
   bool ok = false;
   switch (FPosition) {
     case psBof: ok = PositionFirst(); break;
@@ -285,6 +381,7 @@ bool TIndexFile::Next() {
 
 bool TIndexFile::Prev() {
   CheckOpen();
+  TReadBracket bracket(*this);
   bool ok = false;
   switch (FPosition) {
     case psEof: ok = PositionLast(); break;
@@ -298,6 +395,7 @@ bool TIndexFile::Prev() {
 
 bool TIndexFile::SearchKey(const uint8_t* Key, TSearchKeyType SearchType) {
   CheckOpen();
+  TReadBracket bracket(*this);
   std::vector<TLevel> savedPath;
   const TPosition savedPosition = FPosition;
   if (SearchType == stEqual) savedPath = FPath;
@@ -340,6 +438,7 @@ void TIndexFile::CancelRange() {
 
 void TIndexFile::SetPhysicalRecNo(int32_t RecNo) {
   CheckOpen();
+  TReadBracket bracket(*this);
   if (!FDbfFile || RecNo < 1 || RecNo > FDbfFile->RecordCount()) return;
   FRecordWork.assign(static_cast<size_t>(FDbfFile->RecordSize()), 0);
   if (FDbfFile->ReadRecord(RecNo, FRecordWork.data()) < FDbfFile->RecordSize()) return;
@@ -390,6 +489,7 @@ int64_t TIndexFile::SequentialRecNo() const {
 
 int64_t TIndexFile::SequentialRecordCount() {
   if (FSelected < 0) return 0;
+  TReadBracket bracket(*this);
   if (FPath.empty()) {
     const TPosition position = FPosition;
     DescendFromRoot(false);
@@ -405,7 +505,9 @@ void TIndexFile::SetSequentialRecNo(int64_t RecNo) {
     FPosition = psBof;
     return;
   }
+  TReadBracket bracket(*this);
   const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  if (tag.LeafDepth < 0) DescendFromRoot(false);
   const std::vector<int64_t> weights = LevelWeights();
   int64_t n = RecNo - 1;
   LoadLevel(0, tag.Info.RootPage);
@@ -432,6 +534,7 @@ void TIndexFile::SetSequentialRecNo(int64_t RecNo) {
 
 int64_t TIndexFile::CountKeys() {
   CheckOpen();
+  TReadBracket bracket(*this);
   int64_t count = 0;
   First();
   while (Next()) ++count;

@@ -1,5 +1,8 @@
 #include "engine/index/table_indexes.h"
 
+#include "engine/index/index_maintain.h"
+#include "engine/table/table_index_attach.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -68,8 +71,55 @@ std::unique_ptr<TIndexFile> OpenTableIndex(TDbaseFile& Table, const std::string&
   index->SetOnLocaleError(std::move(OnLocaleError));
   index->Open();
   if (index->ForceClose()) return nullptr;
-  Table.NoteUnmaintainedIndex(Path);
+  if (!Table.IndexMaintained(Path)) {
+    bool attached = false;
+    if (Table.Mode() == pfReadWriteOpen || Table.Mode() == pfExclusiveOpen) {
+      try {
+        AttachIndexForMaintenance(Table, Path);
+        attached = true;
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+    }
+    if (!attached) Table.NoteUnmaintainedIndex(Path);
+  }
   return index;
 }
+
+void AttachIndexForMaintenance(TDbaseFile& Table, const std::string& Path) {
+  if (Table.IndexMaintained(Path)) return;
+  Table.AttachIndexFile(std::make_unique<TIndexMaintainer>(Table, Path, true));
+}
+
+void AttachTableIndexes(TDbaseFile& Table, const std::vector<std::string>& Extra) {
+  std::vector<std::string> files;
+  if (std::string mdx = ProductionIndexFile(Table); !mdx.empty()) files.push_back(mdx);
+  std::error_code ec;
+  for (const std::string& ndx : InfIndexFiles(Table.FileName()))
+    if (std::filesystem::is_regular_file(ndx, ec)) files.push_back(ndx);
+  for (const std::string& f : Extra) files.push_back(f);
+  for (const std::string& f : files) {
+    try {
+      AttachIndexForMaintenance(Table, f);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      Table.NoteUnmaintainedIndex(f);
+    }
+  }
+}
+
+namespace {
+
+class TAttachOnOpen : public TTableIndexAttach {
+public:
+  void Attach(TDbaseFile& Table) override { AttachTableIndexes(Table); }
+};
+
+TAttachOnOpen g_attachOnOpen;
+[[maybe_unused]] const bool g_attachInstalled = (SetTableIndexAttach(&g_attachOnOpen), true);
+
+}  // namespace
 
 }  // namespace quire

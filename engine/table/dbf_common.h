@@ -121,8 +121,8 @@ inline constexpr char STRING_MEMO_HOLDS_END_MARK[] =
     "Memo value holds the end mark 1A 1A (or 1A 00, or ends in 1A), which ends a value in a dBase III memo file.";
 inline constexpr char STRING_INVALID_MDX_FILE[] = "Invalid MDX file.";
 inline constexpr char STRING_INDEX_NOT_MAINTAINED[] =
-    "Table \"%s\" has index file \"%s\" attached, which cannot be updated yet; the table is read-only "
-    "while it is attached.";
+    "Table \"%s\" has index file \"%s\" attached, which cannot be updated (it does not open for "
+    "maintenance); the table is read-only while it is attached.";
 inline constexpr char STRING_INDEX_BASED_ON_UNKNOWN_FIELD[] = "Unknown field \"%s\".";
 inline constexpr char STRING_INDEX_BASED_ON_INVALID_FIELD[] = "Invalid field type for field '%s'.";
 inline constexpr char STRING_INDEX_EXPRESSION_TOO_LONG[] = "Index result for \"%s\" too long, >100 characters (%d).";

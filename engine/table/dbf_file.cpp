@@ -102,6 +102,7 @@ void TDbaseFile::Open() {
   try {
     OpenExisting();
     if (!FForceClose) OpenMemo();
+    if (!FForceClose) AttachIndexesOnOpen();
   } catch (...) {
     // A table that cannot be read is not left half open.
     ResetOpenState();
@@ -324,6 +325,7 @@ void TDbaseFile::Close() {
     if (!failure) failure = std::current_exception();
   }
   FRecordCountDirty = false;
+  DropAttachedIndexes();
   try {
     CloseFile();
   } catch (...) {

@@ -224,9 +224,11 @@ public:
   // stamped and the record written.
   void LockRecord(int32_t RecNo, uint8_t* Buffer, bool Resync);
   // Posts the edited image Buffer of the locked record RecNo: updates the
-  // index keys from the old image, writes the record and releases its lock.
-  // A key violation takes back the index changes, leaves the record
-  // unwritten and locked, and raises the index's error.
+  // index keys from the old image, writes the record and releases its lock
+  // (shared: the record first, then the keys).  A key violation or an
+  // index failure takes back the index changes, leaves the record as it
+  // was and locked, and raises the index's error (a failure as
+  // EDbaseWriteError "...; indexes probably corrupted. (Disk full?)").
   void UnlockRecord(int32_t RecNo, const uint8_t* Buffer);
   // Releases record RecNo's lock without writing (an edit given up).
   void CancelRecordLock(int32_t RecNo);
@@ -249,17 +251,24 @@ public:
   // lock is held.
   void UpdateLock();
 
-  // Index files this version reads but cannot update.  Until indexes are
-  // maintained, every record write (Insert, LockRecord, RecordDeleted,
-  // RecordRecalled) is refused with EDbaseError STRING_INDEX_NOT_MAINTAINED
-  // while the production index file exists or such a file is noted, so no
-  // index is ever left stale.
+  // Index files attached to the table that cannot be kept current (they
+  // would not open for maintenance).  Every record write (Insert,
+  // LockRecord, RecordDeleted, RecordRecalled) is refused with EDbaseError
+  // STRING_INDEX_NOT_MAINTAINED while such a file is noted, or while the
+  // production index file exists and no attached link keeps it current, so
+  // no index is ever left stale.
   void NoteUnmaintainedIndex(const std::string& AIndexFile) { FUnmaintainedIndexes.push_back(AIndexFile); }
   void CheckIndexesMaintained() const;
+  // Whether an attached link keeps the index file Path current.
+  bool IndexMaintained(const std::string& Path) const;
 
   // The open index files, in the order they are told about changes.  The
-  // table owns them.
+  // table owns them.  A table opened for reading and writing has the
+  // index room attach its production index and ".inf" files by itself
+  // (engine/table/table_index_attach.h); ReattachIndexes drops those links
+  // and attaches them again (after the files were rebuilt).
   void AttachIndexFile(std::unique_ptr<TDbaseIndexLink> AIndexFile);
+  void ReattachIndexes();
   int IndexFileCount() const { return static_cast<int>(FIndexFiles.size()); }
   TDbaseIndexLink* IndexFile(int Idx) const { return FIndexFiles[static_cast<size_t>(Idx)].get(); }
 
@@ -340,7 +349,16 @@ private:
   void RereadHeader();
   // Takes back the index keys inserted for RecNo in the first Count files.
   void RemoveKeys(int32_t RecNo, const uint8_t* Buffer, size_t Count);
+  // Drops the links attached on open; attaches them (writable modes).
+  void DropAttachedIndexes();
+  void AttachIndexesOnOpen();
+  // Puts the keys of the first Count files back from New to Old (unwinding
+  // an edit).
+  void RevertKeys(int32_t RecNo, const uint8_t* Old, const uint8_t* New, size_t Count);
   int32_t InsertLocked(uint8_t* Buffer, int32_t RecNo);
+  // Inserts RecNo's keys into every index file; a refusal (the index's key
+  // violation) or failure (EDbaseWriteError) takes back the earlier ones.
+  void InsertKeys(int32_t RecNo, const uint8_t* Buffer);
   void OpenMemo();
   void CloseMemo();
   // Whole-table operations (engine/table/dbf_pack.cpp).

@@ -14,8 +14,9 @@
 //   4. autoincrement values: the header with the advanced counters (and the
 //      old record count) is written before the record, so that no value is
 //      handed out twice even when the appender dies half-way;
-//   5. index keys;
-//   6. the record, then the end-of-file byte 0x1A after it;
+//   5. the record, then the end-of-file byte 0x1A after it;
+//   6. index keys (the record is in the file before any index names it; a
+//      refusal or failure cuts the record away again);
 //   7. the header with the new record count: the record first, then the
 //      count, so that the header never counts a record the file lacks;
 //   8. release the record's lock and the append lock.
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "engine/table/dbf_file.h"
+#include "engine/table/table_index_attach.h"
 #include "platform/byte_order.h"
 #include "platform/format.h"
 
@@ -84,14 +86,48 @@ void TDbaseFile::RereadHeader() {
 
 void TDbaseFile::CheckIndexesMaintained() const {
   std::error_code ec;
-  if (!FMdxFileName.empty() && std::filesystem::is_regular_file(FMdxFileName, ec))
+  if (!FMdxFileName.empty() && std::filesystem::is_regular_file(FMdxFileName, ec) && !IndexMaintained(FMdxFileName))
     throw EDbaseError(Format(STRING_INDEX_NOT_MAINTAINED, {FileName(), FMdxFileName}));
   if (!FUnmaintainedIndexes.empty())
     throw EDbaseError(Format(STRING_INDEX_NOT_MAINTAINED, {FileName(), FUnmaintainedIndexes.front()}));
 }
 
+bool TDbaseFile::IndexMaintained(const std::string& Path) const {
+  for (const auto& link : FIndexFiles) {
+    const std::string name = link->IndexFileName();
+    if (name.empty()) continue;
+    if (name == Path) return true;
+    std::error_code ec;
+    if (std::filesystem::equivalent(name, Path, ec) && !ec) return true;
+  }
+  return false;
+}
+
 void TDbaseFile::AttachIndexFile(std::unique_ptr<TDbaseIndexLink> AIndexFile) {
   if (AIndexFile) FIndexFiles.push_back(std::move(AIndexFile));
+}
+
+void TDbaseFile::DropAttachedIndexes() {
+  std::vector<std::unique_ptr<TDbaseIndexLink>> kept;
+  for (auto& link : FIndexFiles)
+    if (!link->AttachedOnOpen()) kept.push_back(std::move(link));
+  FIndexFiles.swap(kept);
+  // The dropped links close their files as they go (errors stay inside).
+  kept.clear();
+}
+
+void TDbaseFile::AttachIndexesOnOpen() {
+  if (Mode() != pfReadWriteOpen && Mode() != pfExclusiveOpen) return;
+  if (TTableIndexAttach* attach = TableIndexAttach()) attach->Attach(*this);
+}
+
+void TDbaseFile::ReattachIndexes() {
+  if (!Active()) return;
+  // A production index created since the open is named by the header now.
+  if (FMdxFileName.empty() && Header() && HeaderSize() > kDbfMdxFlagOffset && Header()[kDbfMdxFlagOffset] != 0)
+    FMdxFileName = CompanionFileName(FileName(), ".mdx");
+  DropAttachedIndexes();
+  AttachIndexesOnOpen();
 }
 
 void TDbaseFile::RemoveKeys(int32_t RecNo, const uint8_t* Buffer, size_t Count) {
@@ -100,6 +136,15 @@ void TDbaseFile::RemoveKeys(int32_t RecNo, const uint8_t* Buffer, size_t Count) 
       FIndexFiles[i]->Delete(RecNo, Buffer);
     } catch (...) {
       // Unwinding: the first error is the one reported.
+    }
+  }
+}
+
+void TDbaseFile::RevertKeys(int32_t RecNo, const uint8_t* Old, const uint8_t* New, size_t Count) {
+  for (size_t j = std::min(Count, FIndexFiles.size()); j-- > 0;) {
+    try {
+      FIndexFiles[j]->Update(RecNo, New, Old);
+    } catch (...) {
     }
   }
 }
@@ -119,11 +164,8 @@ int32_t TDbaseFile::Insert(uint8_t* Buffer) {
   return InsertLocked(Buffer, recNo);
 }
 
-int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
-  const bool shared = NeedLocks();
-  if (!FInCopyFrom) ApplyAutoIncToBuffer(Buffer);
-
-  // Index keys; a refusal or failure takes back the earlier ones.
+void TDbaseFile::InsertKeys(int32_t RecNo, const uint8_t* Buffer) {
+  // A refusal or failure takes back the earlier files' keys.
   for (size_t i = 0; i < FIndexFiles.size(); ++i) {
     bool accepted;
     try {
@@ -139,10 +181,21 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
       FIndexFiles[i]->RaiseKeyViolation();
     }
   }
+}
+
+int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
+  const bool shared = NeedLocks();
+  if (!FInCopyFrom) ApplyAutoIncToBuffer(Buffer);
+
+  // Exclusively nobody else reads the files: the keys go first, so that a
+  // refusal leaves no record behind (the record would sit in the
+  // write-behind buffer).  Shared, the record reaches the file before any
+  // index names it (step 5 comes after step 6 then).
+  if (!shared) InsertKeys(RecNo, Buffer);
 
   // An earlier write failed and was never cleared: the file may be short.
   if (WriteError()) {
-    RemoveKeys(RecNo, Buffer, FIndexFiles.size());
+    if (!shared) RemoveKeys(RecNo, Buffer, FIndexFiles.size());
     throw EDbaseWriteError(STRING_WRITE_ERROR);
   }
 
@@ -151,6 +204,8 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
   const int32_t knownBefore = FKnownRecords;
   FKnownRecords = std::max(FKnownRecords, RecNo);
   bool recordWritten = false;
+  bool keysInserted = !shared;
+  bool indexFailed = false;
   try {
     StampLockField(Buffer);
     WriteRecord(RecNo, Buffer);
@@ -159,6 +214,12 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
       WriteBlockAt(CalcPageOffset(RecNo) + RecordSize(), &eof, 1);
     }
     recordWritten = true;
+    if (shared) {
+      indexFailed = true;
+      InsertKeys(RecNo, Buffer);
+      indexFailed = false;
+      keysInserted = true;
+    }
     if (shared && HeaderSize() >= kDbfFixedHeaderSize) {
       StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(RecNo));
       FHeaderRecordCount = static_cast<uint32_t>(RecNo);
@@ -189,7 +250,9 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
       } catch (...) {
       }
     }
-    RemoveKeys(RecNo, Buffer, FIndexFiles.size());
+    if (keysInserted) RemoveKeys(RecNo, Buffer, FIndexFiles.size());
+    // The indexes' own refusal (key violation) or failure, as they raised it.
+    if (indexFailed) throw;
     throw EDbaseWriteError(STRING_WRITE_ERROR);
   }
   return RecNo;
@@ -255,17 +318,33 @@ void TDbaseFile::LockRecord(int32_t RecNo, uint8_t* Buffer, bool Resync) {
 }
 
 void TDbaseFile::UnlockRecord(int32_t RecNo, const uint8_t* Buffer) {
+  // Shared, the record reaches the file before its keys (a refusal puts the
+  // old image back); exclusively the keys go first.
+  const bool shared = NeedLocks();
+  if (shared) WriteRecord(RecNo, Buffer);
   for (size_t i = 0; i < FIndexFiles.size(); ++i) {
-    if (FIndexFiles[i]->Update(RecNo, FPrevBuffer.data(), Buffer)) continue;
-    for (size_t j = i; j-- > 0;) {
+    bool accepted = false;
+    bool failed = false;
+    try {
+      accepted = FIndexFiles[i]->Update(RecNo, FPrevBuffer.data(), Buffer);
+    } catch (...) {
+      failed = true;
+    }
+    if (accepted) continue;
+    RevertKeys(RecNo, FPrevBuffer.data(), Buffer, i);
+    if (shared) {
       try {
-        FIndexFiles[j]->Update(RecNo, Buffer, FPrevBuffer.data());
+        WriteRecord(RecNo, FPrevBuffer.data());
       } catch (...) {
       }
     }
+    if (failed) {
+      ResetError();
+      throw EDbaseWriteError(STRING_WRITE_INDEX_ERROR);
+    }
     FIndexFiles[i]->RaiseKeyViolation();
   }
-  WriteRecord(RecNo, Buffer);
+  if (!shared) WriteRecord(RecNo, Buffer);
   UnlockTablePage(RecNo);
 }
 
@@ -273,12 +352,36 @@ void TDbaseFile::CancelRecordLock(int32_t RecNo) { UnlockTablePage(RecNo); }
 
 void TDbaseFile::RecordDeleted(int32_t RecNo, const uint8_t* Buffer) {
   CheckIndexesMaintained();
-  for (auto& index : FIndexFiles) index->RecordDeleted(RecNo, Buffer);
+  for (size_t i = 0; i < FIndexFiles.size(); ++i) {
+    try {
+      FIndexFiles[i]->RecordDeleted(RecNo, Buffer);
+    } catch (...) {
+      for (size_t j = i; j-- > 0;) {
+        try {
+          FIndexFiles[j]->RecordRecalled(RecNo, Buffer);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
 }
 
 void TDbaseFile::RecordRecalled(int32_t RecNo, const uint8_t* Buffer) {
   CheckIndexesMaintained();
-  for (auto& index : FIndexFiles) index->RecordRecalled(RecNo, Buffer);
+  for (size_t i = 0; i < FIndexFiles.size(); ++i) {
+    try {
+      FIndexFiles[i]->RecordRecalled(RecNo, Buffer);
+    } catch (...) {
+      for (size_t j = i; j-- > 0;) {
+        try {
+          FIndexFiles[j]->RecordDeleted(RecNo, Buffer);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
 }
 
 void TDbaseFile::BatchUpdate() {

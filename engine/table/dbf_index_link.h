@@ -16,10 +16,15 @@
 //   * Delete takes back what Insert added for the same record image; it is
 //     called while unwinding and should not raise.
 //   * Buffer arguments are complete record images (RecordSize bytes).
+//   * RecordDeleted and RecordRecalled get the image with or without the
+//     deletion flag (either); an index whose FOR expression looks at the
+//     flag moves the record in or out.  RecordRecalled raises the index's
+//     key violation when a distinct index refuses the record back.
 // Not thread-safe, like the table file.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quire {
 
@@ -34,6 +39,12 @@ public:
   virtual void RecordRecalled(int32_t RecNo, const uint8_t* Buffer) = 0;
   // Raises the stored key-violation error (EDbaseIndexError).
   [[noreturn]] virtual void RaiseKeyViolation() = 0;
+  // The index file kept current, as named when attached ("" when none).
+  virtual std::string IndexFileName() const { return {}; }
+  // True for the links the index room attaches by itself when the table
+  // opens (engine/table/table_index_attach.h): closing the table drops
+  // them, whole-table operations rebuild their files.
+  virtual bool AttachedOnOpen() const { return false; }
 };
 
 }  // namespace quire

@@ -134,9 +134,14 @@ void TDbaseFile::CheckWholeTableOperation(bool KeepsIndexes) {
   // An operation that renumbers records would leave indexes naming other
   // rows: it rebuilds them into its swap when the index layer is there to do
   // it (and no index object holds them open), else it is refused.
+  // Links the index room attached on open follow the rebuilt files (the
+  // table attaches them again when it reopens); others are the caller's.
+  int callerLinks = 0;
+  for (const auto& link : FIndexFiles)
+    if (!link->AttachedOnOpen()) ++callerLinks;
   bool indexed = IndexFileCount() > 0;
   if (!indexed && !FMdxFileName.empty()) indexed = ::access(FMdxFileName.c_str(), F_OK) == 0;
-  if (indexed && !(KeepsIndexes && TableIndexRebuild() && IndexFileCount() == 0))
+  if (indexed && !(KeepsIndexes && TableIndexRebuild() && callerLinks == 0))
     throw EDbaseError(Format(STRING_TABLE_HAS_INDEXES, {FileName()}));
   // Memo values are copied from the memo file; without it the pointers
   // (the only trace of the values) would be dropped.

@@ -290,26 +290,41 @@ TEST(QuireDbfWriteTest, DeleteAndRecallFlagRecords) {
   EXPECT_EQ(Tool("delete " + Q(table) + " x").status, 2);
 }
 
-// A table whose production index cannot be updated refuses writes instead of
-// leaving the index stale; a table whose index file is missing keeps its flag.
-TEST(QuireDbfWriteTest, WritesToATableWithAnAttachedIndexAreRefused) {
+// Writes to a table keep its production index current (another writer's
+// dBase 7 file here: check passes after every command); a production index
+// that cannot be opened for maintenance makes the table refuse writes
+// instead of leaving the index stale; a table whose index file is missing
+// keeps its flag.
+TEST(QuireDbfWriteTest, WritesToATableWithAnAttachedIndexKeepItCurrentOrAreRefused) {
   if (CorpusDir().empty()) GTEST_SKIP() << "corpus absent";
   TempDir dir;
   const fs::path table = dir / "engineer.dbf";
   fs::copy_file(CorpusDir() / "mdx7/dbaseplus/engineer.dbf", table);
   fs::copy_file(CorpusDir() / "mdx7/dbaseplus/engineer.MDX", dir / "engineer.MDX");
-  const std::vector<uint8_t> before = ReadFileBytes(table);
-  const std::vector<uint8_t> mdxBefore = ReadFileBytes(dir / "engineer.MDX");
   WriteText(dir / "in.jsonl", "{\"LASTNAME\":\"Zed\"}\n");
-  for (const std::string& command : {"append " + Q(table) + " --input " + Q(dir / "in.jsonl"),
-                                     "delete " + Q(table) + " 1", "recall " + Q(table) + " 1",
-                                     "set " + Q(table) + " 1 LASTNAME=Zed"}) {
+  const std::vector<std::string> commands = {"append " + Q(table) + " --input " + Q(dir / "in.jsonl"),
+                                             "delete " + Q(table) + " 1", "recall " + Q(table) + " 1",
+                                             "set " + Q(table) + " 1 LASTNAME=Zed"};
+  for (const std::string& command : commands) {
+    auto r = Tool(command, true);
+    EXPECT_EQ(r.status, 0) << command << ": " << r.out;
+    auto c = Tool("check " + Q(table), true);
+    EXPECT_EQ(c.status, 0) << "after " << command << ": " << c.out;
+  }
+
+  // A header the maintenance cannot use (block size 0): refused, untouched.
+  std::vector<uint8_t> mdx = ReadFileBytes(dir / "engineer.MDX");
+  mdx[22] = 0;
+  mdx[23] = 0;
+  WriteFileBytes(dir / "engineer.MDX", mdx);
+  const std::vector<uint8_t> before = ReadFileBytes(table);
+  for (const std::string& command : commands) {
     auto r = Tool(command, true);
     EXPECT_NE(r.status, 0) << command;
-    EXPECT_NE(r.out.find("cannot be updated yet"), std::string::npos) << command << ": " << r.out;
+    EXPECT_NE(r.out.find("cannot be updated"), std::string::npos) << command << ": " << r.out;
   }
   EXPECT_EQ(ReadFileBytes(table), before);
-  EXPECT_EQ(ReadFileBytes(dir / "engineer.MDX"), mdxBefore);
+  EXPECT_EQ(ReadFileBytes(dir / "engineer.MDX"), mdx);
 
   fs::remove(dir / "engineer.MDX");
   ASSERT_EQ(Tool("delete " + Q(table) + " 1").status, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/dataset/dbf_table.h"
+#include "engine/index/index_check.h"
 #include "engine/index/index_cursor.h"
 #include "engine/index/table_indexes.h"
 #include "support/test_support.h"
@@ -97,7 +98,9 @@ TEST(IndexCursor, DatasetBrowsesInTagOrderAndSwitchesBack) {
   EXPECT_EQ(again, physical);
 }
 
-TEST(IndexCursor, DatasetOpensWithAnIndexFileAndRefusesEdits) {
+// The dataset's index file is kept current by its own edits and appends,
+// and its index order (a reader of its own) follows them at once.
+TEST(IndexCursor, DatasetEditsThroughAnIndexFileKeepItCurrent) {
   SKIP_WITHOUT_CORPUS();
   test::TempDir dir;
   for (const char* f : {"ndx-char.dbf", "ndx-char.ndx"}) fs::copy_file(test::CorpusDir() / "ndx/dbd-xbase" / f, dir / f);
@@ -105,19 +108,44 @@ TEST(IndexCursor, DatasetOpensWithAnIndexFileAndRefusesEdits) {
   table.SetTableName((dir / "ndx-char.dbf").string());
   table.SetIndexName("ndx-char.ndx");
   table.Open();
-  std::vector<std::string> values;
-  for (table.First(); !table.Eof(); table.Next()) values.push_back(table.FieldByName("V1").AsString());
+  auto walk = [&table] {
+    std::vector<std::string> values;
+    for (table.First(); !table.Eof(); table.Next()) values.push_back(table.FieldByName("V1").AsString());
+    return values;
+  };
+  std::vector<std::string> values = walk();
   ASSERT_EQ(values.size(), 28u);
   EXPECT_EQ(values.front(), "1");
   EXPECT_EQ(values.back(), "9");
+
   table.First();
-  EXPECT_THROW(
-      {
-        table.Edit();
-        table.FieldByName("V1").SetAsString("zz");
-        table.Post();
-      },
-      EDbaseError);
+  table.Edit();
+  table.FieldByName("V1").SetAsString("zz");
+  table.Post();
+  EXPECT_EQ(table.FieldByName("V1").AsString(), "zz");
+  table.Next();
+  EXPECT_TRUE(table.Eof()) << "the edited record moved to the end of the order";
+  std::vector<std::string> expected(values.begin() + 1, values.end());
+  expected.push_back("zz");
+  EXPECT_EQ(walk(), expected);
+
+  table.Append();
+  table.FieldByName("V1").SetAsString("0");
+  table.Post();
+  EXPECT_EQ(table.FieldByName("V1").AsString(), "0");
+  table.Prior();
+  EXPECT_TRUE(table.Bof());
+  expected.insert(expected.begin(), "0");
+  EXPECT_EQ(walk(), expected);
+  table.Close();
+
+  TDbaseFile file;
+  file.SetFileName((dir / "ndx-char.dbf").string());
+  file.SetMode(pfReadOnly);
+  file.Open();
+  std::vector<std::string> problems;
+  CheckIndexFile(file, (dir / "ndx-char.ndx").string(), problems);
+  EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 }  // namespace
