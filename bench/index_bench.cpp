@@ -54,12 +54,15 @@ std::vector<int> SeekKeys() {
   return keys;
 }
 
+// Shared (pfReadOnly, the default of readers: other programs may write, so
+// each page load takes the index file's lock byte and compares the path) or
+// with the table held exclusively (no other writer: leaves read ahead).
 struct QuireIndex {
   TDbaseFile Table;
   TIndexFile Index{&Table};
-  QuireIndex() {
+  explicit QuireIndex(TPagedFileMode Mode = pfReadOnly) {
     Table.SetFileName((Dir() / "keys.dbf").string());
-    Table.SetMode(pfReadOnly);
+    Table.SetMode(Mode);
     Table.Open();
     Table.SetBufferAhead(true);
     Index.SetFileName((Dir() / "keys.ndx").string());
@@ -68,7 +71,7 @@ struct QuireIndex {
 };
 
 void BM_IndexWalk_Quire(benchmark::State& state) {
-  QuireIndex q;
+  QuireIndex q(state.range(0) ? pfExclusiveOpen : pfReadOnly);
   std::vector<uint8_t> scratch(static_cast<size_t>(q.Table.RecordSize()));
   for (auto _ : state) {
     int64_t n = 0, sum = 0;
@@ -86,7 +89,7 @@ void BM_IndexWalk_Quire(benchmark::State& state) {
 
 // The index alone: every key and record number in index order.
 void BM_IndexKeyWalk_Quire(benchmark::State& state) {
-  QuireIndex q;
+  QuireIndex q(state.range(0) ? pfExclusiveOpen : pfReadOnly);
   for (auto _ : state) {
     int64_t n = 0, sum = 0;
     q.Index.First();
@@ -112,7 +115,7 @@ void BM_PhysicalScan_Quire(benchmark::State& state) {
 }
 
 void BM_IndexSeek_Quire(benchmark::State& state) {
-  QuireIndex q;
+  QuireIndex q(state.range(0) ? pfExclusiveOpen : pfReadOnly);
   const std::vector<int> keys = SeekKeys();
   std::vector<uint8_t> key(8), scratch(static_cast<size_t>(q.Table.RecordSize()));
   for (auto _ : state) {
@@ -175,10 +178,11 @@ void BM_IndexSeek_Xbase64(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PhysicalScan_Quire)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexKeyWalk_Quire)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexWalk_Quire)->Unit(benchmark::kMillisecond);
+// Argument 0: shared, 1: the table held exclusively.
+BENCHMARK(BM_IndexKeyWalk_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexWalk_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexWalk_Xbase64)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IndexSeek_Quire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexSeek_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSeek_Xbase64)->Unit(benchmark::kMillisecond);
 
 }  // namespace

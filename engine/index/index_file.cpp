@@ -103,6 +103,7 @@ void TIndexFile::Open() {
   SetPageSize(kIndexPageSize);
   SetRecordSize(kIndexPageSize);
   OpenFile();
+  BindGeneration();
   try {
     // No writer changes the file while its header and roots are read.
     TReadBracket bracket(*this);

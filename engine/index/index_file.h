@@ -50,6 +50,7 @@
 // Not thread-safe; one thread uses an index file and its table.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -246,6 +247,7 @@ private:
     std::unique_ptr<TDbaseIndexParser> Parser;
     std::unique_ptr<TDbaseIndexParser> ForParser;
     int LeafDepth = -1;  // levels below the root down to the leaves; -1 unknown
+    uint64_t SeenGeneration = 0;  // this process's generation the tag was last validated against
   };
   enum TPosition { psBof, psOn, psEof };
 
@@ -295,6 +297,15 @@ private:
   };
   void LockShared();
   void UnlockShared();
+  // This process's changes to the file (index_pages.cpp): a generation per
+  // file, stepped by every update bracket that wrote.
+  void BindGeneration();
+  void StepGeneration();
+  bool UnchangedByThisProcess() const;
+  // The table is held exclusively: no other process writes the file.
+  bool OnlyThisProcessWrites() const;
+  // Next/Prev inside the leaf in hand, without a page or a lock.
+  bool StepInLeaf(bool Forward);
   bool WaitForLock(bool Exclusive);
   void Revalidate();
 
@@ -362,6 +373,7 @@ private:
   mutable int32_t FKnownRecordCount = 0;  // the table's record count as last asked
   bool FWritable = false;
   int FLockTimeoutMs = 60000;
+  std::atomic<uint64_t>* FGeneration = nullptr;  // shared by the process's objects of the file
   int FReadDepth = 0;
   bool FReadLocked = false;
   // the update bracket

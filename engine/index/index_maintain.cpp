@@ -116,6 +116,8 @@ void TIndexFile::CancelUpdate() {
 void TIndexFile::CommitUpdate() {
   if (FUpdateDepth == 0) return;
   if (--FUpdateDepth > 0) return;
+  // Readers of this process look at the file again, however it ends.
+  StepGeneration();
   try {
     WriteUpdate();
   } catch (...) {

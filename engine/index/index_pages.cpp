@@ -6,13 +6,17 @@
 // the entry above.  On an inner page the entry may be Count (the rightmost
 // child).  The leaf's entry is the position when FPosition is psOn.
 //
-// Read-ahead.  A walk stepping forward onto the next leaf reads a window of
+// Read-ahead.  While the table is held exclusively (no other process
+// writes), a walk stepping forward onto the next leaf reads a window of
 // consecutive pages (kIndexWindowBytes) and takes the following leaves from
 // it while they lie inside.  Every descent from the root (a new position, a
-// search) drops the window, so pages changed since are read again; a walk
-// in progress may see leaves as they were when the window was read, as it
-// would by reading them one at a time a moment earlier.
+// search) and every change this process makes drop the window.
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <map>
+#include <filesystem>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -25,10 +29,62 @@ bool TIndexFile::PageInRegion(uint32_t PageNo) const { return PageNo >= FFirstPa
 
 // ---- sharing ----------------------------------------------------------------
 
+// ---- what this process changed -------------------------------------------
+//
+// Every index file this process has open has a change generation, stepped
+// by each update bracket that wrote to it (CommitUpdate, through any object
+// of the process: the table's maintainer is another object than the
+// dataset's reader).  A reader whose table is held exclusively has no other
+// writer than this process: while the generation is the one it last
+// validated against, what it keeps is the file's and nothing is read or
+// locked.  Shared readers still check the file at every page load.
+
+namespace {
+
+std::mutex g_generationsLock;
+std::map<std::string, std::unique_ptr<std::atomic<uint64_t>>>& Generations() {
+  static std::map<std::string, std::unique_ptr<std::atomic<uint64_t>>> generations;
+  return generations;
+}
+
+}  // namespace
+
+void TIndexFile::BindGeneration() {
+  std::error_code ec;
+  std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(FileName()), ec).string();
+  if (ec) key = FileName();
+  std::lock_guard<std::mutex> guard(g_generationsLock);
+  auto& slot = Generations()[key];
+  if (!slot) slot = std::make_unique<std::atomic<uint64_t>>(1);
+  FGeneration = slot.get();
+}
+
+void TIndexFile::StepGeneration() {
+  if (FGeneration) FGeneration->fetch_add(1);
+}
+
+bool TIndexFile::UnchangedByThisProcess() const {
+  return FGeneration && FSelected >= 0 && FTags[static_cast<size_t>(FSelected)]->SeenGeneration == FGeneration->load();
+}
+
+bool TIndexFile::OnlyThisProcessWrites() const { return FDbfFile && FDbfFile->Active() && !FDbfFile->NeedLocks(); }
+
 void TIndexFile::LockShared() {
   if (FReadDepth++ > 0) return;
   // Inside this object's own update bracket the exclusive lock covers it.
   if (FUpdateDepth > 0) return;
+  if (OnlyThisProcessWrites()) {
+    FReadLocked = false;
+    if (!UnchangedByThisProcess()) {
+      try {
+        Revalidate();
+      } catch (...) {
+        --FReadDepth;
+        throw;
+      }
+    }
+    return;
+  }
   if (!WaitForLock(false)) {
     --FReadDepth;
     throw EPagedFile(STRING_READ_ERROR);
@@ -56,6 +112,9 @@ void TIndexFile::UnlockShared() {
 // after 256 foreign changes.
 void TIndexFile::Revalidate() {
   if (!FOpened || FSelected < 0 || FUpdateDepth > 0) return;
+  // Pages read ahead may be older than what is compared below.
+  DropPageWindow();
+  if (FGeneration) FTags[static_cast<size_t>(FSelected)]->SeenGeneration = FGeneration->load();
   TTag& tag = *FTags[static_cast<size_t>(FSelected)];
   const int64_t size = Stream()->Size();
   FPageCount = static_cast<uint32_t>(std::min<int64_t>((size + kIndexPageSize - 1) / kIndexPageSize, 0x7FFFFFFF));
@@ -169,7 +228,8 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   if (level.PageNo == PageNo && !level.Block.empty() && !IsSharedAccess()) return;
   level.PageNo = 0;
   level.Block.resize(static_cast<size_t>(FBlockSize));
-  ReadIndexBlock(PageNo, level.Block.data(), FReadingAhead && tag.LeafDepth == static_cast<int>(Depth));
+  ReadIndexBlock(PageNo, level.Block.data(),
+                 FReadingAhead && tag.LeafDepth == static_cast<int>(Depth) && OnlyThisProcessWrites());
   const uint32_t count = LoadLE32(level.Block.data());
   if (count > static_cast<uint32_t>(info.MaxEntries)) Corrupt();
   level.Count = static_cast<int>(count);
@@ -365,8 +425,27 @@ bool TIndexFile::PositionLast() {
   return FPosition == psOn && !BelowLow(CurrentKey());
 }
 
+bool TIndexFile::StepInLeaf(bool Forward) {
+  // One step inside the leaf in hand needs no page: the leaf is as it was
+  // read, which is what reading it a moment earlier would have given.  Only
+  // a change by this process since (its own edit) makes it look again.
+  if (FPosition != psOn || FSelected < 0 || !UnchangedByThisProcess()) return false;
+  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  if (tag.LeafDepth < 0 || static_cast<size_t>(tag.LeafDepth) >= FPath.size()) return false;
+  TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
+  if (Forward ? leaf.EntryNo + 1 >= leaf.Count : (leaf.EntryNo < 1 || leaf.EntryNo > leaf.Count)) return false;
+  leaf.EntryNo += Forward ? 1 : -1;
+  return true;
+}
+
 bool TIndexFile::Next() {
   CheckOpen();
+  if (StepInLeaf(true)) {
+    const bool ok = !AboveHigh(CurrentKey());
+    FPosition = ok ? psOn : psEof;
+    if (ok) CheckRecNo(PhysicalRecNo());
+    return ok;
+  }
   TReadBracket bracket(*this);
   bool ok = false;
   switch (FPosition) {
@@ -381,6 +460,12 @@ bool TIndexFile::Next() {
 
 bool TIndexFile::Prev() {
   CheckOpen();
+  if (StepInLeaf(false)) {
+    const bool ok = !BelowLow(CurrentKey());
+    FPosition = ok ? psOn : psBof;
+    if (ok) CheckRecNo(PhysicalRecNo());
+    return ok;
+  }
   TReadBracket bracket(*this);
   bool ok = false;
   switch (FPosition) {
