@@ -318,6 +318,7 @@ int CmdAppend(const Args& argsIn) {
   std::string input, format = "jsonl";
   const bool haveInput = TakeOption(args, "--input", &input);
   TakeOption(args, "--format", &format);
+  const std::vector<std::string> indexFiles = TakeIndexFiles(args);
   RejectUnknownOptions(args);
   if (format != "jsonl" && format != "csv") throw UsageError("unknown format " + format);
   if (args.size() != 1) throw UsageError("append needs exactly one FILE");
@@ -344,6 +345,7 @@ int CmdAppend(const Args& argsIn) {
   TDbaseTable dataset;
   OpenDataset(dataset, args[0], false);
   TDbaseFile& table = *dataset.DbfFile();
+  AttachIndexFiles(table, indexFiles);
 
   const bool progress = isatty(STDERR_FILENO) != 0;
   auto lastShown = std::chrono::steady_clock::now();
@@ -398,6 +400,7 @@ int CmdAppend(const Args& argsIn) {
 
 int CmdSet(const Args& argsIn) {
   Args args = argsIn;
+  const std::vector<std::string> indexFiles = TakeIndexFiles(args);
   RejectUnknownOptions(args);
   if (args.size() < 3) throw UsageError("set needs FILE, RECNO and at least one FIELD=VALUE");
   int32_t recNo = 0;
@@ -423,6 +426,7 @@ int CmdSet(const Args& argsIn) {
   dataset.SetShowDeleted(true);  // a deleted record can be edited too
   OpenDataset(dataset, args[0], false);
   TDbaseFile& table = *dataset.DbfFile();
+  AttachIndexFiles(table, indexFiles);
   const std::string where = "record " + std::to_string(recNo);
   const int32_t count = dataset.PhysicalRecordCount();
   if (recNo > count)

@@ -60,6 +60,13 @@ std::unique_ptr<TDbaseFile> OpenTableForReading(const std::string& path);
 // tool converts between the table's code page and UTF-8 itself, so no
 // character is lost on the way through the system's ANSI code page.
 void OpenDataset(TDbaseTable& dataset, const std::string& path, bool readOnly);
+// Takes every "--index-file PATH" out of args: single-index files (or other
+// index files) that writes keep current besides the production index and
+// those the table's ".inf" lists.
+std::vector<std::string> TakeIndexFiles(Args& args);
+// Attaches each of Paths to the open table for maintenance (relative paths
+// are the working directory's); raises when one cannot be kept current.
+void AttachIndexFiles(TDbaseFile& table, const std::vector<std::string>& paths);
 
 // The field object of a column (0-based descriptor index) of an open
 // dataset, null when there is none.

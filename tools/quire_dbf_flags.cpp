@@ -5,6 +5,8 @@
 // record another program is editing fails with "Record locked."), read again
 // under the lock, given its new flag and written back, and its lock
 // released.  The record numbers are all checked before any is changed.
+// Every attached index file is kept current (the production index, the
+// ".inf" list, and each --index-file PATH).
 #include <charconv>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace {
 
 int SetFlags(const Args& argsIn, bool deleted) {
   Args args = argsIn;
+  const std::vector<std::string> indexFiles = TakeIndexFiles(args);
   RejectUnknownOptions(args);
   const char* name = deleted ? "delete" : "recall";
   if (args.size() < 2) throw UsageError(std::string(name) + " needs FILE and at least one RECNO");
@@ -34,6 +37,7 @@ int SetFlags(const Args& argsIn, bool deleted) {
   table.SetMode(pfReadWriteOpen);
   table.Open();
   if (table.ForceClose()) throw EDbaseError(STRING_INVALID_DBF_FILE);
+  AttachIndexFiles(table, indexFiles);
   table.UpdateLock();
   const int32_t count = table.RecordCount();
   for (int32_t n : numbers)

@@ -34,11 +34,11 @@ const CommandHelp kCommands[] = {
                "       [--codepage N]",
      "a new empty table (and memo file; a level 3 table names a code page other\n"
      "than the default in a .cpg file)"},
-    {"append", "append FILE [--input F] [--format jsonl|csv]",
+    {"append", "append FILE [--input F] [--format jsonl|csv] [--index-file PATH]...",
      "append records shaped as dump writes them (standard input without --input)"},
-    {"delete", "delete FILE RECNO...", "flag records deleted"},
-    {"recall", "recall FILE RECNO...", "take the deleted flag away"},
-    {"set", "set FILE RECNO FIELD=VALUE...",
+    {"delete", "delete FILE RECNO... [--index-file PATH]...", "flag records deleted"},
+    {"recall", "recall FILE RECNO... [--index-file PATH]...", "take the deleted flag away"},
+    {"set", "set FILE RECNO FIELD=VALUE... [--index-file PATH]...",
      "change fields of one record (values as append reads them; null clears a field)"},
     {"eval", "eval FILE EXPR [--recno N]",
      "the dBase expression's value (JSON) for record N or every live record, as\n"

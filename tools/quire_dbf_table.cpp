@@ -8,6 +8,7 @@
 #include "engine/dataset/dbf_table.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
+#include "engine/index/table_indexes.h"
 #include "tools/quire_dbf_commands.h"
 #include "tools/quire_dbf_output.h"
 
@@ -39,6 +40,23 @@ void OpenDataset(TDbaseTable& dataset, const std::string& path, bool readOnly) {
   }
   if (!dataset.Active()) throw EDbaseError(STRING_INVALID_DBF_FILE);
   for (int i = 0; i < dataset.FieldCount(); ++i) dataset.Fields()[i].SetTransliterate(false);
+}
+
+std::vector<std::string> TakeIndexFiles(Args& args) {
+  std::vector<std::string> paths;
+  std::string one;
+  while (TakeOption(args, "--index-file", &one)) {
+    if (one.empty()) throw UsageError("--index-file needs a path");
+    paths.push_back(one);
+  }
+  return paths;
+}
+
+void AttachIndexFiles(TDbaseFile& table, const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) {
+    if (!std::filesystem::is_regular_file(p)) throw Exception("index file \"" + p + "\" does not exist");
+    AttachIndexForMaintenance(table, std::filesystem::absolute(p).lexically_normal().string());
+  }
 }
 
 TField* FieldOfColumn(TDbaseTable& dataset, int column) {

@@ -157,6 +157,46 @@ TEST(QuireDbfIndexBuild, RestructureBuildsTheIndexesOverTheNewFields) {
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// An index file the table does not list is kept current only where a write
+// names it with --index-file; check names it the same way.
+TEST(QuireDbfIndexBuild, WritesKeepIndexFilesNamedOnTheCommandLine) {
+  TempDir dir;
+  const fs::path table = dir / "t.dbf";
+  MakeTable(table, 20);
+  const fs::path ndx = dir / "side.ndx";
+  ASSERT_EQ(RunTool("quire-dbf", "index create " + Q(table) + " side NAME --file " + Q(ndx)).status, 0);
+  std::ofstream(dir / "t.inf", std::ios::trunc) << "[dBase III]\r\n";  // no longer listed
+  const std::string with = " --index-file " + Q(ndx);
+  const fs::path rows = dir / "rows.jsonl";
+  std::ofstream(rows) << "{\"NAME\":\"AAA\",\"N\":1}\n{\"NAME\":\"ZZZ\",\"N\":2}\n";
+  const std::vector<std::string> writes = {
+      "append " + Q(table) + " --input " + Q(rows) + with,
+      "set " + Q(table) + " 3 NAME=MMM" + with,
+      "delete " + Q(table) + " 5 6" + with,
+      "recall " + Q(table) + " 5" + with,
+  };
+  for (const std::string& w : writes) {
+    SCOPED_TRACE(w);
+    test::ToolResult r = RunTool("quire-dbf", w, true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = RunTool("quire-dbf", "check " + Q(table) + with, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  // Without the option the file is not attached and goes stale; check says so.
+  ASSERT_EQ(RunTool("quire-dbf", "set " + Q(table) + " 1 NAME=BBB").status, 0);
+  test::ToolResult r = RunTool("quire-dbf", "check " + Q(table) + with, true);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(RunTool("quire-dbf", "reindex " + Q(table) + " " + Q(ndx)).status == 0 ||
+                RunTool("quire-dbf", "check " + Q(table) + with).status == 1,
+            true);
+  // A path that is not there is refused before anything is written.
+  const std::vector<uint8_t> before = ReadFileBytes(table);
+  r = RunTool("quire-dbf", "set " + Q(table) + " 2 NAME=CCC --index-file " + Q(dir / "missing.ndx"), true);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("missing.ndx"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(table), before);
+}
+
 // Runs quire-dbf ARGS with the crash shim; returns the exit status.
 int RunWithShim(const std::string& args, long crashAt, const fs::path& countFile) {
   std::string env = "LD_PRELOAD=" + Q(test::CrashShim()) + " ASAN_OPTIONS=verify_asan_link_order=0 ";
