@@ -5,6 +5,7 @@
 // that fails keeps every acknowledged record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -364,7 +365,26 @@ TEST(DbfFaults, FailingHeaderWriteOfAnAppendLeavesNoRecord) {
     maker.FieldDefs().Add("NAME", ftString, 20);
     maker.CreateTable();
   }
-  for (int failAt = 1; failAt <= 3; ++failAt) {
+  // Every write an append makes, counted on a successful one.
+  int writes = 0;
+  {
+    test::TempDir probeDir;
+    const std::string probe = (probeDir / "p.dbf").string();
+    std::filesystem::copy_file(path, probe);
+    test::TFaultFileSystem fs;
+    TDbaseFile t;
+    t.SetFileSystem(fs);
+    t.SetFileName(probe);
+    t.SetMode(pfReadWriteOpen);
+    t.Open();
+    std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
+    t.InitRecord(rec.data());
+    const int before = fs.Writes();
+    t.Insert(rec.data());
+    writes = fs.Writes() - before;
+  }
+  ASSERT_GE(writes, 2);  // the record, then the count
+  for (int failAt = 1; failAt <= writes; ++failAt) {
     SCOPED_TRACE(failAt);
     test::TFaultFileSystem fs;
     TDbaseFile t;
