@@ -371,6 +371,9 @@ private:
   void WriteHeaderCount();
   // The records of a run with the end-of-file byte after them.
   std::vector<uint8_t> FRunBuffer;
+  // The date stamp of WriteHeaderCount and the clock second it was made in.
+  uint8_t FStamp[3] = {};
+  int64_t FStampSecond = -1;
   void OpenMemo();
   void CloseMemo();
   // Whole-table operations (engine/table/dbf_pack.cpp).

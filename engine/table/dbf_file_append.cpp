@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "engine/table/dbf_file.h"
@@ -76,7 +77,7 @@ private:
 
 int32_t TDbaseFile::InsertBatch(uint8_t* Records, int32_t Count) {
   CheckIndexesMaintained();
-  if (!Active() || RecordSize() <= 0 || !Records || Count < 0) throw EDbaseError(STRING_WRITE_ERROR);
+  if (!Active() || RecordSize() <= 0 || (!Records && Count > 0) || Count < 0) throw EDbaseError(STRING_WRITE_ERROR);
   if (Count == 0) return RecordCount() + 1;
   return AppendRun(Records, Count);
 }
@@ -95,11 +96,19 @@ void TDbaseFile::RereadAppendHeader() {
 void TDbaseFile::WriteHeaderCount() {
   uint8_t* header = Header();
   if (!header || HeaderSize() < kDbfFixedHeaderSize) return;
-  int year, month, day;
-  DecodeDate(Date(), year, month, day);
-  header[kDbfDateOffset] = static_cast<uint8_t>((year - 1900) & 0xFF);
-  header[kDbfDateOffset + 1] = static_cast<uint8_t>(month);
-  header[kDbfDateOffset + 2] = static_cast<uint8_t>(day);
+  // Today's date, worked out again only when the clock's second moved
+  // (the local calendar costs more than the rest of a header write).
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec != FStampSecond) {
+    int year, month, day;
+    DecodeDate(Date(), year, month, day);
+    FStamp[0] = static_cast<uint8_t>((year - 1900) & 0xFF);
+    FStamp[1] = static_cast<uint8_t>(month);
+    FStamp[2] = static_cast<uint8_t>(day);
+    FStampSecond = now.tv_sec;
+  }
+  std::memcpy(header + kDbfDateOffset, FStamp, 3);
   WriteBlockAt(HeaderOffset(), header, kDbfFixedHeaderSize);
 }
 
@@ -129,7 +138,16 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
   if (!FInCopyFrom && FAutoIncPresent) {
     bool changed = false;
     for (int32_t k = 0; k < Count; ++k) changed = AdvanceAutoInc(record(k)) || changed;
-    if (changed) WriteHeader();
+    if (changed) {
+      try {
+        WriteHeader();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+        // Whatever part of the counters reached the file only skips values.
+        throw EDbaseWriteError(STRING_WRITE_ERROR);
+      }
+    }
   }
 
   auto removeKeys = [&](int32_t upTo) {
