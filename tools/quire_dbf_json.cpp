@@ -180,9 +180,18 @@ bool ParseJsonObject(std::string_view line, InputRecord* record, std::string* er
   return JsonParser(line).Object(record, error);
 }
 
+bool RecordReader::Buffered() const {
+#ifdef __GLIBC__
+  return FIn->_IO_read_ptr < FIn->_IO_read_end;
+#else
+  return false;
+#endif
+}
+
 bool RecordReader::ReadLine(std::string* line, bool* tooLong) {
   line->clear();
   *tooLong = false;
+  ++FLinesRead;
   int c;
   bool any = false;
   while ((c = std::fgetc(FIn)) != EOF) {
@@ -268,6 +277,7 @@ bool RecordReader::Next(InputRecord* record, std::string* error) {
       if (!ReadLine(&line, &tooLong)) return false;
       if (tooLong) {
         ++FRecordNumber;
+        FLineNumber = FLinesRead;
         *error = TooLongMessage();
         FStopped = true;
         return true;
@@ -275,6 +285,7 @@ bool RecordReader::Next(InputRecord* record, std::string* error) {
       if (line.find_first_not_of(" \t") != std::string::npos) break;
     }
     ++FRecordNumber;
+    FLineNumber = FLinesRead;
     ParseJsonObject(line, record, error);
     return true;
   }

@@ -39,6 +39,11 @@ public:
   bool Next(InputRecord* record, std::string* error);
   // 1-based number of the record Next returned last.
   long RecordNumber() const { return FRecordNumber; }
+  // The input line it started on (JSON lines; 0 for CSV).
+  long LineNumber() const { return FLineNumber; }
+  // Whether input is waiting in the stream's buffer (so that the next
+  // record can be read without waiting).
+  bool Buffered() const;
 
   // The longest record line (or CSV row) read: longer ones end the input
   // with an error, so that an input without line ends cannot grow without
@@ -55,6 +60,8 @@ private:
   bool FHaveHeader = false;
   std::vector<std::string> FHeader;
   long FRecordNumber = 0;
+  long FLineNumber = 0;
+  long FLinesRead = 0;
   bool FStopped = false;  // an error that ends the input was reported
 };
 
