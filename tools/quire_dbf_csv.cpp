@@ -1,5 +1,6 @@
 #include "tools/quire_dbf_csv.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -19,10 +20,15 @@ TCsvReader::TCsvReader(int Fd, std::function<void()> BeforeWait) : FFd(Fd), FBef
   FBuffer.resize(kReadBlock);
 }
 
-TCsvReader::TCsvReader(std::string_view Text) : FFromMemory(true) {
-  FBuffer.assign(Text.begin(), Text.end());
-  FEnd = FBuffer.size();
-  FEof = true;
+TCsvReader::TCsvReader(std::string_view Text, size_t Chunk) : FFromMemory(true), FChunk(Chunk) {
+  if (Chunk == 0) {
+    FBuffer.assign(Text.begin(), Text.end());
+    FEnd = FBuffer.size();
+    FEof = true;
+  } else {
+    FSource = Text;
+    FBuffer.resize(Chunk);
+  }
 }
 
 bool TCsvReader::Fill() {
@@ -38,6 +44,17 @@ bool TCsvReader::Fill() {
     FRowStart = 0;
   }
   if (FEnd == FBuffer.size()) FBuffer.resize(FBuffer.size() * 2);
+  if (FFromMemory) {
+    const size_t n = std::min({FChunk, FSource.size(), FBuffer.size() - FEnd});
+    if (n == 0) {
+      FEof = true;
+      return false;
+    }
+    std::memcpy(FBuffer.data() + FEnd, FSource.data(), n);
+    FSource.remove_prefix(n);
+    FEnd += n;
+    return true;
+  }
   for (;;) {
     if (FMayWait && FBeforeWait) FBeforeWait();
     const ssize_t n = ::read(FFd, FBuffer.data() + FEnd, FBuffer.size() - FEnd);

@@ -35,8 +35,10 @@ public:
   // terminal, not a regular file), so that the caller can finish what it
   // has before it sleeps.
   explicit TCsvReader(int Fd, std::function<void()> BeforeWait = nullptr);
-  // Reads from memory (the fuzz target and tests).
-  explicit TCsvReader(std::string_view Text);
+  // Reads from memory (the fuzz target and tests): all at once, or Chunk
+  // bytes at a time into a buffer that starts small, as a slow pipe would
+  // deliver it.  Text must outlive the reader.
+  explicit TCsvReader(std::string_view Text, size_t Chunk = 0);
 
   // The next row; false at the end of the input (or after an error that
   // ends it).  A row that cannot be read sets *Error and returns true; the
@@ -67,6 +69,8 @@ private:
 
   int FFd = -1;
   bool FFromMemory = false;
+  std::string_view FSource;  // memory input not yet read
+  size_t FChunk = 0;
   bool FMayWait = false;
   std::function<void()> FBeforeWait;
   std::vector<char> FBuffer;
