@@ -43,27 +43,6 @@
 
 namespace quire {
 
-namespace {
-
-// Releases the locks an append or edit took when it ends, however it ends.
-class TLockGuard {
-public:
-  TLockGuard(TPagedFile& File, int32_t PageNo, bool Active, bool Release)
-      : FFile(File), FPageNo(PageNo), FActive(Active && Release) {}
-  ~TLockGuard() {
-    if (FActive) FFile.UnlockPage(FPageNo);
-  }
-  TLockGuard(const TLockGuard&) = delete;
-  TLockGuard& operator=(const TLockGuard&) = delete;
-
-private:
-  TPagedFile& FFile;
-  int32_t FPageNo;
-  bool FActive;
-};
-
-}  // namespace
-
 bool TDbaseFile::LockTablePage(int32_t PageNo, bool Wait) {
   if (!NeedLocks() || FileLocked()) return true;
   return LockPage(PageNo, Wait);
