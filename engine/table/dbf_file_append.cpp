@@ -20,10 +20,10 @@
 //   7. the fixed part of the header with the new count (and the date);
 //   8. the locks released.
 //
-// So a shared append makes seven system calls (lock, header read, size,
-// record locks, write, header write, two unlocks) where the record-by-record
-// protocol made fourteen, and a run makes the same seven for all its
-// records.  Readers see an honest count throughout: the count is written
+// So a shared append makes seven system calls (append lock, header read,
+// size, record locks, write, header write, one unlock for both locks) where
+// the record-by-record protocol made ten (fourteen through the dataset),
+// and a run makes the same seven for all its records.  Readers see an honest count throughout: the count is written
 // after every record it counts.  A failure takes back the whole run: the
 // file is cut back to where the run began (no other appender can be past
 // it, we hold the append lock), the count the file held is put back, and
@@ -56,8 +56,8 @@ class TRunLocks {
 public:
   TRunLocks(TPagedFile& File, bool AppendLock) : FFile(File), FAppendLock(AppendLock) {}
   ~TRunLocks() {
-    if (FCount > 0) FFile.UnlockPageRun(FFirst, FCount);
-    if (FAppendLock) FFile.UnlockPage(-1);
+    if (FCount > 0 && FAppendLock) FFile.UnlockPageRunAndAppend(FFirst, FCount);
+    else if (FAppendLock) FFile.UnlockPage(-1);
   }
   void HoldRecords(int32_t First, int32_t Count) {
     FFirst = First;

@@ -714,6 +714,17 @@ void TPagedFile::UnlockPageRun(int32_t First, int32_t Count) {
   for (int32_t n = First; n <= last; ++n) UnlockPage(n);
 }
 
+void TPagedFile::UnlockPageRunAndAppend(int32_t First, int32_t Count) {
+  if (!FNeedLocks) return;
+  if (FVirtualLocks && FFileStream && Count > 0) {
+    const uint32_t last = uint32_t(First) + uint32_t(Count - 1);
+    if (FFileStream->Handle().UnlockPair(uint32_t(kVirtualPage0 - last), uint64_t(Count), uint32_t(kVirtualPage0 + 1), 1))
+      return;
+  }
+  UnlockPageRun(First, Count);
+  UnlockPage(-1);
+}
+
 bool TPagedFile::LockAllPages(bool Wait) {
   if (!FNeedLocks || FFileLocked) return true;
   bool locked;

@@ -215,6 +215,10 @@ public:
   // stretch; page by page otherwise.  All or none are held on return.
   bool LockPageRun(int32_t First, int32_t Count);
   void UnlockPageRun(int32_t First, int32_t Count);
+  // UnlockPageRun and the append lock (page -1) released together: one
+  // system call with virtual locks when this object holds no lock between
+  // them.
+  void UnlockPageRunAndAppend(int32_t First, int32_t Count);
   bool LockAllPages(bool Wait);
   void UnlockAllPages();
 

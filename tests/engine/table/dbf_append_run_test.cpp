@@ -204,6 +204,34 @@ TEST(DbfAppendRun, ARunOverwritesNoSlotTheBufferHeld) {
   t->Close();
 }
 
+TEST(DbfAppendRun, AnAppendKeepsTheAppendersOtherLocks) {
+  // The run's locks go in one call with the bytes between them: a record
+  // this opener has locked for editing must stay locked.
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  CreateTable(path, xBaseIII);
+  auto a = OpenTable(path, pfReadWriteOpen), b = OpenTable(path, pfReadWriteOpen);
+  auto first = Images(*a, {"a", "b", "c"});
+  a->InsertBatch(first.data(), 3);
+  std::vector<uint8_t> rec(static_cast<size_t>(a->RecordSize()));
+  ASSERT_EQ(a->ReadRecord(2, rec.data()), a->RecordSize());
+  a->LockRecord(2, rec.data(), true);
+  for (int32_t count : {1, 5}) {
+    auto more = Images(*a, std::vector<std::string>(static_cast<size_t>(count), "m"));
+    a->InsertBatch(more.data(), count);
+    std::vector<uint8_t> other(rec.size());
+    EXPECT_THROW(b->LockRecord(2, other.data(), true), EDbaseError) << count;
+    b->LockRecord(1, other.data(), true);  // and nothing else stays held
+    b->CancelRecordLock(1);
+  }
+  a->CancelRecordLock(2);
+  std::vector<uint8_t> other(rec.size());
+  b->LockRecord(2, other.data(), true);
+  b->CancelRecordLock(2);
+  auto last = Images(*b, {"z"});
+  EXPECT_EQ(b->Insert(last.data()), 10);
+}
+
 TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
   // Every write a run makes fails in turn (an I/O error, a short write that
   // the rest cannot follow, a full disk): the run is reported failed, the
