@@ -586,7 +586,7 @@ int CmdAppend(const Args& argsIn) {
         throw Exception("error while reading the input after record " + std::to_string(number) + ": " +
                         std::strerror(reader.ReadErrno()));
     } else {
-      RecordReader reader(in, false);
+      RecordReader reader(in);
       InputRecord record;
       std::string name;
       while (reader.Next(&record, &error)) {

@@ -169,13 +169,13 @@ TEST(QuireDbfAppend, RecordsFromAPipeAreInTheTableBeforeMoreIsRead) {
 }
 
 TEST(QuireDbfAppend, CsvAppendersAtOnceBesideAReader) {
-  // Three appenders of 6,000 rows each (several runs each) and a reader
+  // Three appenders of 30,000 rows each (many runs each) and a reader
   // dumping the table again and again: every dump shows whole records, each
   // appender's in its own order; in the end every record is there once.
   TempDir dir;
   const fs::path table = dir / "t.dbf";
   ASSERT_EQ(Tool("create " + Q(table) + " --level 3 --fields 'NAME C(12), N N(8,0)'").status, 0);
-  const int kProcs = 3, kEach = 6000;
+  const int kProcs = 3, kEach = 30000;
   std::string script;
   for (int p = 0; p < kProcs; ++p) {
     std::string in = "NAME,N\n";
@@ -187,8 +187,10 @@ TEST(QuireDbfAppend, CsvAppendersAtOnceBesideAReader) {
   // The reader: dumps until the appenders are done, then once more.
   const fs::path dumps = dir / "dumps";
   fs::create_directory(dumps);
-  script += "pids=$(jobs -p); n=0; while kill -0 $pids 2>/dev/null; do n=$((n+1)); " + Q(ToolsDir() / "quire-dbf") +
-            " dump " + Q(table) + " --format csv > " + Q(dumps) + "/$n.csv || exit 3; done; wait";
+  script += "pids=$(jobs -p); alive() { for p in $pids; do kill -0 $p 2>/dev/null && return 0; done; return 1; }; "
+            "n=0; while alive || [ $n -lt 3 ]; do n=$((n+1)); " +
+            Q(ToolsDir() / "quire-dbf") + " dump " + Q(table) + " --format csv > " + Q(dumps) +
+            "/$n.csv || exit 3; done; wait";
   ASSERT_EQ(RunCommand("bash -c " + ShellQuote(script)), 0);
   int checked = 0;
   for (const auto& entry : fs::directory_iterator(dumps)) {
