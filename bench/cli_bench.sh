@@ -14,7 +14,8 @@
 # usage: bench/cli_bench.sh [QUIRE_DBF] [REPETITIONS]
 #   QUIRE_DBF defaults to build/tools/quire-dbf; QUIRE_DBF_BEFORE, when set,
 #   names a second quire-dbf run alongside (an earlier build, for before and
-#   after figures in one run).  RECORDS overrides the record count.
+#   after figures in one run).  RECORDS overrides the record count; ONLY=append
+#   (or dump) runs only those commands beside their peers and the raw read.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 quire="${1:-$root/build/tools/quire-dbf}"
@@ -25,10 +26,10 @@ trap 'rm -rf "$work"' EXIT
 
 # Debian's Python packages (dbfread) are seen by the system interpreter only
 # (run as a child, not exec'd, so that the trap removes the scratch directory).
-/usr/bin/python3 - "$quire" "$reps" "$records" "$work" "${QUIRE_DBF_BEFORE:-}" <<'PY'
+/usr/bin/python3 - "$quire" "$reps" "$records" "$work" "${QUIRE_DBF_BEFORE:-}" "${ONLY:-}" <<'PY'
 import json, os, statistics, struct, subprocess, sys, time
 
-quire, reps, records, work, before = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+quire, reps, records, work, before, only = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
 
 FIELDS = [("NAME", "C", 20, 0), ("CITY", "C", 15, 0), ("CODE", "C", 8, 0), ("AMOUNT", "N", 12, 2),
           ("PRICE", "N", 10, 3), ("QTY", "N", 6, 0), ("COUNT", "N", 9, 0), ("BORN", "D", 8, 0),
@@ -138,6 +139,13 @@ for label, binary in quires:
     jobs[label + " dump jsonl"] = (lambda b: lambda: run([b, "dump", table, "--format", "jsonl"]))(binary)
     jobs[label + " append csv"] = quire_append(binary)
 
+def wanted(k):
+    if only == "append":
+        return k == "raw 64 KiB read" or "append" in k or k == "ogr2ogr CSV to table"
+    if only == "dump":
+        return "append" not in k and k != "ogr2ogr CSV to table"
+    return True
+jobs = {k: v for k, v in jobs.items() if wanted(k)}
 times = {k: [] for k in jobs}
 for rep in range(reps):
     for k, job in jobs.items():
@@ -149,7 +157,9 @@ for k in jobs:
     print("  %-34s %8.3f s   %6.1f x raw read" % (k, med[k], med[k] / med["raw 64 KiB read"]))
 print("ratios (peer time / quire time; above 1: quire is faster):")
 for label, _ in quires:
-    print("  %-20s dump csv   vs ogr2ogr -f CSV:        %5.2f" % (label, med["ogr2ogr -f CSV"] / med[label + " dump csv"]))
-    print("  %-20s dump jsonl vs dbfread JSON lines:    %5.2f" % (label, med["dbfread JSON lines"] / med[label + " dump jsonl"]))
-    print("  %-20s append     vs ogr2ogr CSV to table:  %5.2f" % (label, med["ogr2ogr CSV to table"] / med[label + " append csv"]))
+    if label + " dump csv" in med:
+        print("  %-20s dump csv   vs ogr2ogr -f CSV:        %5.2f" % (label, med["ogr2ogr -f CSV"] / med[label + " dump csv"]))
+        print("  %-20s dump jsonl vs dbfread JSON lines:    %5.2f" % (label, med["dbfread JSON lines"] / med[label + " dump jsonl"]))
+    if label + " append csv" in med:
+        print("  %-20s append     vs ogr2ogr CSV to table:  %5.2f" % (label, med["ogr2ogr CSV to table"] / med[label + " append csv"]))
 PY

@@ -8,6 +8,11 @@
 //   BM_EngineAppendShared      100,000 records through the shared append
 //                              (append lock, header re-read and rewrite,
 //                              record lock, end-of-file byte per record)
+//   BM_EngineAppendSharedBatch 1,000,000 records through the shared
+//                              InsertBatch, in runs of kAppendRunRecords
+//                              (one append lock, header read and count
+//                              write per run)
+//   BM_EngineAppendExclusiveBatch the same, exclusive
 //   BM_FwriteMemos             100,000 values of mixed sizes, fwrite then
 //                              fread, as the reference
 //   BM_EngineMemos             the same values through TMemoFile::WriteMemo,
@@ -17,7 +22,9 @@
 // distinct records), so the figures compare the write paths.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,6 +167,32 @@ void BM_EngineAppendShared(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(n);
 }
 BENCHMARK(BM_EngineAppendShared)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void AppendInRuns(benchmark::State& state, TPagedFileMode mode, const char* name) {
+  const Images& im = RecordImages();
+  const int64_t n = state.range(0);
+  const size_t size = im.records[0].size();
+  const int32_t run = TDbaseFile::kAppendRunRecords;
+  std::vector<uint8_t> records(size * static_cast<size_t>(run));
+  for (auto _ : state) {
+    auto t = NewTable(PathOf(name), false, mode);
+    for (int64_t i = 0; i < n;) {
+      const int32_t count = static_cast<int32_t>(std::min<int64_t>(run, n - i));
+      for (int32_t k = 0; k < count; ++k)
+        std::memcpy(records.data() + size * static_cast<size_t>(k), im.records[static_cast<size_t>((i + k) % kRing)].data(), size);
+      t->InsertBatch(records.data(), count);
+      i += count;
+    }
+    t->Close();
+  }
+  state.counters["records"] = static_cast<double>(n);
+}
+
+void BM_EngineAppendSharedBatch(benchmark::State& state) { AppendInRuns(state, pfReadWriteOpen, "sharedrun.dbf"); }
+BENCHMARK(BM_EngineAppendSharedBatch)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EngineAppendExclusiveBatch(benchmark::State& state) { AppendInRuns(state, pfExclusiveOpen, "exclrun.dbf"); }
+BENCHMARK(BM_EngineAppendExclusiveBatch)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Mixed sizes: mostly short values, some of a few blocks, a few large ones.
 const std::vector<std::string>& MemoValues() {

@@ -53,6 +53,35 @@ TLockResult TByteRangeLocks::Lock(uint64_t Offset, uint64_t Length, bool Exclusi
   return err == EAGAIN || err == EACCES ? lrViolation : lrError;
 }
 
+bool TByteRangeLocks::UnlockPair(uint64_t Offset1, uint64_t Length1, uint64_t Offset2, uint64_t Length2) {
+  if (Length1 == 0) return Unlock(Offset2, Length2);
+  if (Length2 == 0) return Unlock(Offset1, Length1);
+  if (!ClipRange(Offset1, Length1) || !ClipRange(Offset2, Length2)) return false;
+  auto held = [&](uint64_t o, uint64_t l) {
+    return std::find_if(FHeld.begin(), FHeld.end(), [&](const Range& r) { return r.Offset == o && r.Length == l; });
+  };
+  if (held(Offset1, Length1) == FHeld.end() || held(Offset2, Length2) == FHeld.end()) return false;
+  // The span from the first range's start to the second's end; the bytes
+  // between them are released too, which is harmless only when this object
+  // holds none of them.
+  const uint64_t from = std::min(Offset1, Offset2);
+  const uint64_t to = std::max(Offset1 + Length1, Offset2 + Length2);
+  bool alone = true;
+  for (const Range& r : FHeld) {
+    if ((r.Offset == Offset1 && r.Length == Length1) || (r.Offset == Offset2 && r.Length == Length2)) continue;
+    if (r.Offset < to && from < r.Offset + r.Length) alone = false;
+  }
+  if (!alone) return Unlock(Offset1, Length1) && Unlock(Offset2, Length2);
+  int err = SetLock(FHandle, F_UNLCK, from, to - from);
+  if (err != 0) {
+    FLastError = err;
+    return false;
+  }
+  FHeld.erase(held(Offset1, Length1));
+  FHeld.erase(held(Offset2, Length2));
+  return true;
+}
+
 bool TByteRangeLocks::Unlock(uint64_t Offset, uint64_t Length) {
   if (Length == 0) return true;
   if (!ClipRange(Offset, Length)) return false;

@@ -57,6 +57,10 @@ public:
   TLockResult Lock(uint64_t Offset, uint64_t Length, bool Exclusive = true);
   // Releases a range exactly as locked; false when no such range is held.
   bool Unlock(uint64_t Offset, uint64_t Length);
+  // Releases two ranges, each exactly as locked, in one system call when no
+  // other range this object holds lies between them (two calls otherwise);
+  // false, with nothing released, when either is not held.
+  bool UnlockPair(uint64_t Offset1, uint64_t Length1, uint64_t Offset2, uint64_t Length2);
   // Releases every range this object holds.
   void UnlockAll();
   bool IsHeld(uint64_t Offset, uint64_t Length) const;

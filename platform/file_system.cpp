@@ -101,6 +101,9 @@ public:
     return r;
   }
   bool Unlock(uint64_t Offset, uint64_t Length) override { return FLocks.Unlock(Offset, Length); }
+  bool UnlockPair(uint64_t Offset1, uint64_t Length1, uint64_t Offset2, uint64_t Length2) override {
+    return FLocks.UnlockPair(Offset1, Length1, Offset2, Length2);
+  }
   bool SharedLocksOnly() const override { return FSharedLocksOnly; }
   void SetSharedLocksOnly(bool Value) { FSharedLocksOnly = Value; }
 

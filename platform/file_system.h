@@ -52,6 +52,12 @@ public:
   virtual TLockResult Lock(uint64_t Offset, uint64_t Length, bool Exclusive) = 0;
   // Releases a range exactly as locked; false when no such range is held.
   virtual bool Unlock(uint64_t Offset, uint64_t Length) = 0;
+  // Releases two ranges each exactly as locked, in one system call where
+  // the handle can (platform/file_lock.h); false when either is not held.
+  virtual bool UnlockPair(uint64_t Offset1, uint64_t Length1, uint64_t Offset2, uint64_t Length2) {
+    const bool first = Unlock(Offset1, Length1);
+    return Unlock(Offset2, Length2) && first;
+  }
   // Whether the handle's locks are shared only (a read-only file without a
   // writable descriptor for locks).
   virtual bool SharedLocksOnly() const = 0;

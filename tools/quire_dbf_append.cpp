@@ -2,17 +2,25 @@
 // given as quire-dbf dump writes them (JSON lines by default, from standard
 // input without --input).
 //
-// The table is opened shared through the table dataset (TDbaseTable) and
-// every record is added by Append and Post, which go through the engine's
-// shared append (append lock, header re-read, record lock), so several
-// processes may append to one table at the same time.  Each record is
-// checked whole before anything of it is written: an unknown field, or a
-// value that does not fit its field (text too long or not in the table's
-// code page, a number too wide, a bad date), stops the run with a message
-// naming the record and the field; the records before it stay.  Memo values
-// are written to the memo file first (the blob streams commit at Post) and
-// the record last, so a record never points at a memo value that was not
-// written.
+// The table is opened shared through the table dataset (TDbaseTable), which
+// attaches its index files, and records are appended in runs
+// (TDbaseFile::InsertBatch: the append lock, the header and the count once
+// per run of up to kAppendRunRecords records), so several processes may
+// append to one table at the same time and none waits long.  A run is also
+// cut before the input is waited for (a pipe or a terminal), so what was
+// typed is in the table before more is asked for.  CSV input is read a large
+// block at a time and split in place (tools/quire_dbf_csv.h).
+//
+// Each record is checked whole before anything of it is written: an unknown
+// field, or a value that does not fit its field (text too long or not in the
+// table's code page, a number too wide, a bad date), stops the run with a
+// message naming the record, the field and the input line; nothing of that
+// record is appended, and the records before it are (the pending run is
+// appended first).  A run the table refuses (a full disk, an index key
+// violation) is appended again record by record, so that the message names
+// the record at fault and the records before it stay.  Memo values are
+// written to the memo file when their record has been checked, before the
+// record, so a record never points at a memo value that was not written.
 //
 // "_deleted": true appends a record flagged deleted.  Autoincrement fields
 // get their values from the table, whatever the input says.
@@ -26,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +42,10 @@
 #include "engine/dataset/dbf_table.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
+#include "platform/format.h"
 #include "platform/streams.h"
 #include "tools/quire_dbf_commands.h"
+#include "tools/quire_dbf_csv.h"
 #include "tools/quire_dbf_decimal.h"
 #include "tools/quire_dbf_json.h"
 #include "tools/quire_dbf_output.h"
@@ -70,7 +81,7 @@ bool ParseWhole(const std::string& text, int64_t* out) {
   return true;
 }
 
-int Digits(const std::string& s, size_t at, size_t n) {
+int Digits(std::string_view s, size_t at, size_t n) {
   if (at + n > s.size()) return -1;
   int v = 0;
   for (size_t i = at; i < at + n; ++i) {
@@ -81,7 +92,7 @@ int Digits(const std::string& s, size_t at, size_t n) {
 }
 
 // "YYYY-MM-DD", optionally followed by "THH:MM[:SS[.mmm]]" when withTime.
-bool ParseDateText(const std::string& s, bool withTime, TDateTime* out) {
+bool ParseDateText(std::string_view s, bool withTime, TDateTime* out) {
   const int y = Digits(s, 0, 4), m = Digits(s, 5, 2), d = Digits(s, 8, 2);
   if (s.size() < 10 || s[4] != '-' || s[7] != '-' || y < 1 || m < 0 || d < 0) return false;
   TDateTime date;
@@ -138,9 +149,66 @@ public:
       }
       const TDbaseFieldDef* def = FTable.GetFieldInfo(name);
       if (!def || def->NativeFieldType() == '0') throw Refusal{"no such field in the table"};
-      SetField(def, value);
+      SetField(def, value.kind == InputValue::Null, TextOf(value));
     }
   }
+
+  // A CSV column: its name and the field it fills (null: none such).
+  struct Column {
+    std::string name;
+    const TDbaseFieldDef* def = nullptr;
+    bool deleted = false;  // the "_deleted" column
+  };
+  std::vector<Column> Columns(const TCsvReader& header) const {
+    std::vector<Column> columns;
+    for (size_t i = 0; i < header.FieldCount(); ++i) {
+      Column c;
+      c.name = std::string(header.Field(i));
+      c.deleted = c.name == "_deleted";
+      if (!c.deleted) {
+        c.def = FTable.GetFieldInfo(c.name);
+        if (c.def && c.def->NativeFieldType() == '0') c.def = nullptr;
+      }
+      columns.push_back(std::move(c));
+    }
+    return columns;
+  }
+
+  // Builds the record image from a CSV row (as many values as columns; an
+  // empty unquoted value is null); raises Refusal with the column in *field.
+  void Build(const std::vector<Column>& columns, const TCsvReader& row, const std::string** field) {
+    FTable.InitRecord(FRecord.data());
+    FMemos.clear();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const Column& c = columns[i];
+      *field = &c.name;
+      const std::string_view text = row.Field(i);
+      const bool null = text.empty() && !row.Quoted(i);
+      if (c.deleted) {
+        if (text == "true" || text == "false") FRecord[0] = text == "true" ? '*' : ' ';
+        else if (!null) throw Refusal{"expected true or false"};
+        continue;
+      }
+      if (!c.def) throw Refusal{"no such field in the table"};
+      SetField(c.def, null, text);
+    }
+  }
+
+  // Writes the memo values of the record Build made, and points its fields
+  // at them.
+  void WriteMemos(TMemoFile* memo, const std::string** field) {
+    for (const PendingMemo& m : FMemos) {
+      *field = &m.def->FieldName();
+      if (!memo) throw Refusal{Format(STRING_MEMO_FILE_MISSING, {FTable.MemoFileName()})};
+      TMemoryStream value;
+      value.Write(m.bytes.data(), static_cast<int64_t>(m.bytes.size()));
+      int32_t block = 0;
+      memo->WriteMemo(block, 0, value);
+      FTable.SetFieldData(FTable.FieldDefs().IndexOf(m.def), ftInteger, &block, FRecord.data(), true);
+    }
+  }
+
+  const uint8_t* Record() const { return FRecord.data(); }
 
   // Assigns the values of a record Build accepted to the fields of the
   // dataset's record in edit or insert state, through the field objects:
@@ -193,26 +261,49 @@ public:
   bool Deleted() const { return FRecord[0] == '*'; }
 
 private:
-  std::string TextOf(const InputValue& v) {
+  static std::string_view TextOf(const InputValue& v) {
     if (v.kind == InputValue::Boolean) return v.boolean ? "true" : "false";
     return v.text;
   }
 
-  void SetField(const TDbaseFieldDef* def, const InputValue& v) {
+  // Whether every ASCII text is its own image in the table's code page.
+  bool AsciiIsIdentity() {
+    if (FAsciiIdentity < 0) {
+      FAsciiIdentity = 1;
+      for (int c = 0; c < 0x80 && FAsciiIdentity; ++c) {
+        const std::string one(1, static_cast<char>(c));
+        bool lossless = true;
+        if (FromUtf8(FCodePage, one, &lossless) != one || !lossless) FAsciiIdentity = 0;
+      }
+    }
+    return FAsciiIdentity == 1;
+  }
+
+  static bool IsAscii(std::string_view text) {
+    for (char c : text)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+
+  void SetField(const TDbaseFieldDef* def, bool null, std::string_view text) {
     const char type = def->NativeFieldType();
     const TDbaseFieldCodec& codec = FTable.Codec();
     uint8_t* rec = FRecord.data();
     if (type == '+') return;  // the table numbers these
-    if (v.kind == InputValue::Null) {
+    if (null) {
       codec.SetFieldData(def, def->FieldType(), nullptr, rec, false);
       return;
     }
-    const std::string text = TextOf(v);
     switch (type) {
       case 'C': {
-        bool lossless = true;
-        std::string bytes = FromUtf8(FCodePage, text, &lossless);
-        if (!lossless) throw Refusal{"text not representable in code page " + std::to_string(FCodePage)};
+        std::string& bytes = FScratch;
+        if (IsAscii(text) && AsciiIsIdentity()) {
+          bytes.assign(text);
+        } else {
+          bool lossless = true;
+          bytes = FromUtf8(FCodePage, text, &lossless);
+          if (!lossless) throw Refusal{"text not representable in code page " + std::to_string(FCodePage)};
+        }
         if (static_cast<int>(bytes.size()) > def->Size())
           throw Refusal{"text of " + std::to_string(bytes.size()) + " bytes is too long (the field holds " +
                         std::to_string(def->Size()) + ")"};
@@ -234,8 +325,8 @@ private:
       case 'T': {
         TDateTime dt;
         if (!ParseDateText(text, type != 'D', &dt))
-          throw Refusal{"bad date \"" + text + "\" (expected YYYY-MM-DD" + std::string(type != 'D' ? "[THH:MM:SS.mmm]" : "") + ")"};
-        if (type == 'D' && text.size() != 10) throw Refusal{"bad date \"" + text + "\""};
+          throw Refusal{"bad date \"" + std::string(text) + "\" (expected YYYY-MM-DD" + std::string(type != 'D' ? "[THH:MM:SS.mmm]" : "") + ")"};
+        if (type == 'D' && text.size() != 10) throw Refusal{"bad date \"" + std::string(text) + "\""};
         codec.SetFieldData(def, type == 'D' ? ftDate : ftDateTime, &dt, rec, false);
         return;
       }
@@ -248,7 +339,7 @@ private:
           bool lossless = true;
           bytes = FromUtf8(FCodePage, text, &lossless);
           if (!lossless) throw Refusal{"text not representable in code page " + std::to_string(FCodePage)};
-        } else if (!Base64Decode(text, &bytes)) {
+        } else if (!Base64Decode(std::string(text), &bytes)) {
           throw Refusal{"expected base64 text"};
         }
         if (FTable.MemoVersion() <= xBaseIII && HoldsDbase3EndMark(bytes)) throw Refusal{STRING_MEMO_HOLDS_END_MARK};
@@ -264,9 +355,9 @@ private:
     if (type == 'N' || type == 'F') {
       DecimalText dec;
       std::string field;
-      if (!ParseDecimalText(text, &dec)) throw Refusal{"not a number: \"" + text + "\""};
+      if (!ParseDecimalText(text, &dec)) throw Refusal{"not a number: \"" + std::string(text) + "\""};
       if (!FormatDecimalField(dec, def->Size(), def->Precision(), &field))
-        throw Refusal{"number " + text + " does not fit " + std::string(1, type) + "(" + std::to_string(def->Size()) +
+        throw Refusal{"number " + std::string(text) + " does not fit " + std::string(1, type) + "(" + std::to_string(def->Size()) +
                       "," + std::to_string(def->Precision()) + ")"};
       std::memcpy(rec + def->Offset(), field.data(), field.size());
       codec.SetNullBit(def, rec, false);
@@ -275,18 +366,20 @@ private:
     if (type == 'Y') {
       // A count of ten-thousandths, reached from the digits.
       DecimalText dec;
-      if (!ParseDecimalText(text, &dec)) throw Refusal{"not a number: \"" + text + "\""};
+      if (!ParseDecimalText(text, &dec)) throw Refusal{"not a number: \"" + std::string(text) + "\""};
       int64_t scaled = 0;
       if (!DecimalToScaled(dec, 4, &scaled)) throw Refusal{"amount out of range"};
       codec.SetFieldData(def, ftBCD, &scaled, rec, false);
       return;
     }
+    FScratch.assign(text);
+    const std::string& numberText = FScratch;
     double d;
-    if (!ParseDouble(text, &d)) throw Refusal{"not a number: \"" + text + "\""};
+    if (!ParseDouble(numberText, &d)) throw Refusal{"not a number: \"" + numberText + "\""};
     switch (type) {
       case 'I': {
         int64_t whole;
-        if (!ParseWhole(text, &whole) || whole < INT32_MIN || whole > INT32_MAX)
+        if (!ParseWhole(FScratch, &whole) || whole < INT32_MIN || whole > INT32_MAX)
           throw Refusal{"expected a whole number within 32 bits"};
         // Outside FoxPro the stored form of -2147483648 is four zero bytes,
         // which every reader takes for an empty field.
@@ -307,8 +400,66 @@ private:
 
   TDbaseFile& FTable;
   int FCodePage;
+  int FAsciiIdentity = -1;  // unknown yet
   std::vector<uint8_t> FRecord;
   std::vector<PendingMemo> FMemos;
+  std::string FScratch;
+};
+
+}  // namespace
+
+namespace {
+
+// The records checked and waiting to be appended, in runs.
+class RunWriter {
+public:
+  RunWriter(TDbaseFile& table) : FTable(table), FSize(static_cast<size_t>(table.RecordSize())) {
+    FRecords.resize(FSize * static_cast<size_t>(TDbaseFile::kAppendRunRecords));
+  }
+
+  // Adds the image of input record Number; a full run is appended at once.
+  void Add(const uint8_t* image, long number) {
+    if (FCount == 0) FFirst = number;
+    std::memcpy(FRecords.data() + FSize * static_cast<size_t>(FCount), image, FSize);
+    if (++FCount == TDbaseFile::kAppendRunRecords) Commit();
+  }
+
+  // Appends the waiting records.  A run the table refuses is appended again
+  // record by record: the records before the one at fault stay, and the
+  // error names it.
+  void Commit() {
+    if (FCount == 0) return;
+    const int32_t count = FCount;
+    FCount = 0;
+    try {
+      FTable.InsertBatch(FRecords.data(), count);
+      FAppended += count;
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+    }
+    for (int32_t k = 0; k < count; ++k) {
+      try {
+        FTable.Insert(FRecords.data() + FSize * static_cast<size_t>(k));
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw Exception("record " + std::to_string(FFirst + k) + ": " + e.what());
+      }
+      ++FAppended;
+    }
+  }
+
+  long Appended() const { return FAppended; }
+
+private:
+  TDbaseFile& FTable;
+  size_t FSize;
+  std::vector<uint8_t> FRecords;
+  int32_t FCount = 0;
+  long FFirst = 0;
+  long FAppended = 0;
 };
 
 }  // namespace
@@ -322,8 +473,9 @@ int CmdAppend(const Args& argsIn) {
   RejectUnknownOptions(args);
   if (format != "jsonl" && format != "csv") throw UsageError("unknown format " + format);
   if (args.size() != 1) throw UsageError("append needs exactly one FILE");
+  const bool csv = format == "csv";
 
-  std::FILE* in = stdin;
+  int fd = STDIN_FILENO;
   if (haveInput) {
     // A file of records, or a pipe; a directory or a device is refused
     // before anything is read.
@@ -332,15 +484,24 @@ int CmdAppend(const Args& argsIn) {
     if (S_ISDIR(st.st_mode)) throw Exception("cannot read \"" + input + "\": it is a directory");
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
       throw Exception("cannot read \"" + input + "\": not a regular file");
-    in = std::fopen(input.c_str(), "rb");
-    if (!in) throw Exception("cannot open \"" + input + "\": " + std::strerror(errno));
+    fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Exception("cannot open \"" + input + "\": " + std::strerror(errno));
   }
+  std::FILE* in = nullptr;
   struct Closer {
-    std::FILE* f;
+    int fd;
+    std::FILE*& f;
     ~Closer() {
       if (f && f != stdin) std::fclose(f);
+      else if (!f && fd != STDIN_FILENO) ::close(fd);
     }
-  } closer{in};
+  } closer{fd, in};
+  struct stat inputStat {};
+  const bool mayWait = ::fstat(fd, &inputStat) != 0 || !S_ISREG(inputStat.st_mode);
+  if (!csv) {
+    in = fd == STDIN_FILENO ? stdin : ::fdopen(fd, "rb");
+    if (!in) throw Exception("cannot open \"" + input + "\": " + std::strerror(errno));
+  }
 
   TDbaseTable dataset;
   OpenDataset(dataset, args[0], false);
@@ -349,51 +510,109 @@ int CmdAppend(const Args& argsIn) {
 
   const bool progress = isatty(STDERR_FILENO) != 0;
   auto lastShown = std::chrono::steady_clock::now();
-  long appended = 0;
-  Appender appender(table, TextCodePage(table));
-  RecordReader reader(in, format == "csv");
-  InputRecord record;
-  std::string error, field;
   bool shown = false;
-  try {
-    while (reader.Next(&record, &error)) {
-      const std::string where = "record " + std::to_string(reader.RecordNumber());
-      if (!error.empty()) throw Exception(where + ": " + error);
+  Appender appender(table, TextCodePage(table));
+  RunWriter writer(table);
+  long number = 0;        // of the input record
+  long line = 0;          // where it starts
+  bool checked = false;   // the table takes appends
+  std::string error;
+  const std::string* field = nullptr;
+
+  // Stops the run at input record `number`: the records before it go in
+  // first.
+  auto fail = [&](const std::string& what) {
+    writer.Commit();
+    throw Exception((number == 0 ? std::string("the header row") : "record " + std::to_string(number)) + what +
+                    " (line " + std::to_string(line) + ")");
+  };
+  // One record checked: its memo values written, then queued.
+  auto take = [&]() {
+    if (!checked) {
+      // What the dataset's Append would refuse, refused before anything is
+      // written.
+      if (!dataset.CanModify()) fail(": Cannot modify a read-only dataset");
       try {
-        appender.Build(record, &field);
-      } catch (const Refusal& r) {
-        throw Exception(where + ", field " + field + ": " + r.reason);
-      }
-      field.clear();
-      try {
-        dataset.Append();
-        appender.Assign(dataset, record, true, &field);
-        if (appender.Deleted()) dataset.GetCurrentBuffer()[0] = '*';
-        dataset.Post();
-      } catch (const Refusal& r) {
-        if (dataset.State() == dsInsert) dataset.Cancel();
-        throw Exception(where + ", field " + field + ": " + r.reason);
+        table.CheckIndexesMaintained();
       } catch (const std::exception& e) {
-        if (dataset.State() == dsInsert) dataset.Cancel();
-        throw Exception(where + (field.empty() ? "" : ", field " + field) + ": " + e.what());
+        fail(std::string(": ") + e.what());
       }
-      ++appended;
-      if (progress) {
-        auto now = std::chrono::steady_clock::now();
-        if (now - lastShown > std::chrono::milliseconds(500)) {
-          std::fprintf(stderr, "\rappended %ld records", appended);
-          lastShown = now;
-          shown = true;
-        }
+      checked = true;
+    }
+    try {
+      appender.WriteMemos(dataset.MemoFile(), &field);
+    } catch (const Refusal& r) {
+      fail(", field " + *field + ": " + r.reason);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      fail(", field " + *field + ": " + e.what());
+    }
+    writer.Add(appender.Record(), number);
+    if (progress && (number & 1023) == 0) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - lastShown > std::chrono::milliseconds(500)) {
+        std::fprintf(stderr, "\rappended %ld records", writer.Appended());
+        lastShown = now;
+        shown = true;
       }
     }
+  };
+
+  try {
+    if (csv) {
+      // Before the input is waited for, what was read goes in.
+      TCsvReader reader(fd, [&] { writer.Commit(); });
+      if (reader.Next(&error)) {
+        line = reader.Line();
+        if (!error.empty()) fail(": " + error);
+        const std::vector<Appender::Column> columns = appender.Columns(reader);
+        while (reader.Next(&error)) {
+          // A blank line.
+          if (error.empty() && reader.FieldCount() == 1 && reader.Field(0).empty() && !reader.Quoted(0)) continue;
+          ++number;
+          line = reader.Line();
+          if (!error.empty()) fail(": " + error);
+          if (reader.FieldCount() != columns.size())
+            fail(": has " + std::to_string(reader.FieldCount()) + " values for " + std::to_string(columns.size()) +
+                 " columns");
+          try {
+            appender.Build(columns, reader, &field);
+          } catch (const Refusal& r) {
+            fail(", field " + *field + ": " + r.reason);
+          }
+          take();
+        }
+      }
+      if (reader.ReadFailed())
+        throw Exception("error while reading the input after record " + std::to_string(number) + ": " +
+                        std::strerror(reader.ReadErrno()));
+    } else {
+      RecordReader reader(in);
+      InputRecord record;
+      std::string name;
+      while (reader.Next(&record, &error)) {
+        number = reader.RecordNumber();
+        line = reader.LineNumber();
+        if (!error.empty()) fail(": " + error);
+        try {
+          appender.Build(record, &name);
+        } catch (const Refusal& r) {
+          fail(", field " + name + ": " + r.reason);
+        }
+        take();
+        // Before the input is waited for, what was read goes in.
+        if (mayWait && !reader.Buffered()) writer.Commit();
+      }
+      if (std::ferror(in)) throw Exception("error while reading the input after record " + std::to_string(number));
+    }
+    writer.Commit();
   } catch (...) {
     // The error message goes on a line of its own.
-    if (shown) std::fprintf(stderr, "\rappended %ld records\n", appended);
+    if (shown) std::fprintf(stderr, "\rappended %ld records\n", writer.Appended());
     throw;
   }
-  if (shown) std::fprintf(stderr, "\rappended %ld records\n", appended);
-  if (std::ferror(in)) throw Exception("error while reading the input after record " + std::to_string(appended));
+  if (shown) std::fprintf(stderr, "\rappended %ld records\n", writer.Appended());
   dataset.Close();
   return 0;
 }

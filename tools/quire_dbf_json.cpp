@@ -180,9 +180,18 @@ bool ParseJsonObject(std::string_view line, InputRecord* record, std::string* er
   return JsonParser(line).Object(record, error);
 }
 
+bool RecordReader::Buffered() const {
+#ifdef __GLIBC__
+  return FIn->_IO_read_ptr < FIn->_IO_read_end;
+#else
+  return false;
+#endif
+}
+
 bool RecordReader::ReadLine(std::string* line, bool* tooLong) {
   line->clear();
   *tooLong = false;
+  ++FLinesRead;
   int c;
   bool any = false;
   while ((c = std::fgetc(FIn)) != EOF) {
@@ -203,106 +212,26 @@ std::string RecordReader::TooLongMessage() {
   return "longer than " + std::to_string(kMaxRecordBytes) + " bytes (is the input a file of records?)";
 }
 
-bool RecordReader::ReadCsvRow(std::vector<std::string>* row, std::vector<bool>* quoted, std::string* error) {
-  row->clear();
-  quoted->clear();
-  int c = std::fgetc(FIn);
-  if (c == EOF) return false;
-  std::string field;
-  bool inQuotes = false, wasQuoted = false;
-  size_t rowBytes = 0;
-  for (;; c = std::fgetc(FIn), ++rowBytes) {
-    if (rowBytes > kMaxRecordBytes) {
-      *error = TooLongMessage();
-      row->push_back(field);
-      quoted->push_back(wasQuoted);
-      FStopped = true;
-      return true;
-    }
-    if (inQuotes) {
-      if (c == EOF) {
-        *error = "unterminated quoted value";
-        row->push_back(field);
-        quoted->push_back(true);
-        return true;
-      }
-      if (c == '"') {
-        int d = std::fgetc(FIn);
-        if (d == '"') {
-          field += '"';
-        } else {
-          inQuotes = false;
-          if (d != EOF) std::ungetc(d, FIn);
-        }
-      } else {
-        field += static_cast<char>(c);
-      }
-      continue;
-    }
-    if (c == '"' && field.empty() && !wasQuoted) {
-      inQuotes = wasQuoted = true;
-      continue;
-    }
-    if (c == ',' || c == '\n' || c == EOF) {
-      if (c != ',' && !wasQuoted && !field.empty() && field.back() == '\r') field.pop_back();
-      row->push_back(field);
-      quoted->push_back(wasQuoted);
-      field.clear();
-      wasQuoted = false;
-      if (c != ',') return true;
-      continue;
-    }
-    if (c == '\r' && wasQuoted) continue;
-    field += static_cast<char>(c);
-  }
-}
-
 bool RecordReader::Next(InputRecord* record, std::string* error) {
   error->clear();
   record->clear();
   if (FStopped) return false;
-  if (!FCsv) {
-    std::string line;
-    bool tooLong = false;
-    for (;;) {
-      if (!ReadLine(&line, &tooLong)) return false;
-      if (tooLong) {
-        ++FRecordNumber;
-        *error = TooLongMessage();
-        FStopped = true;
-        return true;
-      }
-      if (line.find_first_not_of(" \t") != std::string::npos) break;
-    }
-    ++FRecordNumber;
-    ParseJsonObject(line, record, error);
-    return true;
-  }
-  std::vector<std::string> row;
-  std::vector<bool> quoted;
-  if (!FHaveHeader) {
-    if (!ReadCsvRow(&FHeader, &quoted, error)) return false;
-    FHaveHeader = true;
-    if (!error->empty()) return true;
-  }
+  std::string line;
+  bool tooLong = false;
   for (;;) {
-    if (!ReadCsvRow(&row, &quoted, error)) return false;
-    if (!(row.size() == 1 && row[0].empty() && !quoted[0])) break;  // a blank line
+    if (!ReadLine(&line, &tooLong)) return false;
+    if (tooLong) {
+      ++FRecordNumber;
+      FLineNumber = FLinesRead;
+      *error = TooLongMessage();
+      FStopped = true;
+      return true;
+    }
+    if (line.find_first_not_of(" \t") != std::string::npos) break;
   }
   ++FRecordNumber;
-  if (!error->empty()) return true;
-  if (row.size() != FHeader.size()) {
-    *error = "has " + std::to_string(row.size()) + " values for " + std::to_string(FHeader.size()) + " columns";
-    return true;
-  }
-  for (size_t i = 0; i < row.size(); ++i) {
-    InputValue v;
-    if (!row[i].empty() || quoted[i]) {
-      v.kind = InputValue::Text;
-      v.text = std::move(row[i]);
-    }
-    record->emplace_back(FHeader[i], std::move(v));
-  }
+  FLineNumber = FLinesRead;
+  ParseJsonObject(line, record, error);
   return true;
 }
 

@@ -1,11 +1,9 @@
-// Input records of quire-dbf append: JSON lines and CSV, in the shapes that
-// quire-dbf dump writes.
+// Input records of quire-dbf append in JSON lines, the shape quire-dbf dump
+// writes (CSV input has its reader in tools/quire_dbf_csv.h).
 //
 // A JSON line is one object whose members are field names with scalar
 // values (strings, numbers, true, false, null); nested objects and arrays
-// are refused.  A CSV input starts with a header row of field names; its
-// values are all texts, and an empty value is null.  Both readers keep the
-// members in input order.
+// are refused.  The reader keeps the members in input order.
 #pragma once
 
 #include <cstdio>
@@ -32,15 +30,21 @@ bool ParseJsonObject(std::string_view line, InputRecord* record, std::string* er
 // Reads records from a stream, one at a time.
 class RecordReader {
 public:
-  // csv: CSV with a header row; otherwise JSON lines (blank lines skipped).
-  RecordReader(std::FILE* in, bool csv) : FIn(in), FCsv(csv) {}
+  // JSON lines (blank lines skipped); CSV has its own reader
+  // (tools/quire_dbf_csv.h).
+  explicit RecordReader(std::FILE* in) : FIn(in) {}
   // The next record; false at the end of the input.  A record that cannot
   // be parsed sets *error (and returns true).
   bool Next(InputRecord* record, std::string* error);
   // 1-based number of the record Next returned last.
   long RecordNumber() const { return FRecordNumber; }
+  // The input line it started on.
+  long LineNumber() const { return FLineNumber; }
+  // Whether input is waiting in the stream's buffer (so that the next
+  // record can be read without waiting).
+  bool Buffered() const;
 
-  // The longest record line (or CSV row) read: longer ones end the input
+  // The longest record line read: longer ones end the input
   // with an error, so that an input without line ends cannot grow without
   // bound.
   static constexpr size_t kMaxRecordBytes = size_t{64} << 20;
@@ -48,13 +52,11 @@ public:
 private:
   bool ReadLine(std::string* line, bool* tooLong);
   static std::string TooLongMessage();
-  bool ReadCsvRow(std::vector<std::string>* row, std::vector<bool>* quoted, std::string* error);
 
   std::FILE* FIn;
-  bool FCsv;
-  bool FHaveHeader = false;
-  std::vector<std::string> FHeader;
   long FRecordNumber = 0;
+  long FLineNumber = 0;
+  long FLinesRead = 0;
   bool FStopped = false;  // an error that ends the input was reported
 };
 

@@ -318,6 +318,11 @@ void TDbaseFile::Close() {
       const int32_t count = RecordCount();
       const uint8_t eof = kDbfEndOfFile;
       WriteBlockAt(HeaderOffset() + HeaderSize() + int64_t(count) * RecordSize(), &eof, 1);
+      // Advanced autoincrement counters go first, under the old count: a
+      // header write cut short (a header longer than a disk sector) must
+      // never leave the new count with old counters, which would hand out
+      // the new records' values again.
+      if (FAutoIncPresent) FlushHeader();
       StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(count));
       WriteHeader();
     }

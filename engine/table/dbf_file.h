@@ -215,6 +215,25 @@ public:
   // header count is put back, no index keeps the record) or "...; indexes
   // probably corrupted. (Disk full?)" when an index fails.
   int32_t Insert(uint8_t* Buffer);
+  // Appends Count record images (RecordSize bytes each, one after another
+  // at Records) as records First .. First+Count-1 and returns First (the
+  // next record number when Count is 0: nothing is written).  The run goes
+  // all or nothing, under Insert's protocol with each step taken once for
+  // the whole run (engine/table/dbf_file_append.cpp): in a shared mode the
+  // append lock is taken once and the header read once, the records' locks
+  // are taken as one, the autoincrement counters of every record are
+  // advanced in the header before any record is written, the records and
+  // the end-of-file byte go in one write, and then the count.  Index keys go
+  // in record by record as Insert puts them.  Exclusively the records go to
+  // the file at once too (the count is written back later, as for Insert).
+  // Raises what Insert raises; after any error no record of the run is in
+  // the table, in any index, or counted, and the records of earlier calls
+  // stay.  The append lock is held for the whole run: callers sharing the
+  // table keep runs short (kAppendRunRecords) so other appenders get their
+  // turn.
+  int32_t InsertBatch(uint8_t* Records, int32_t Count);
+  // A run length that keeps the append lock for well under a millisecond.
+  static constexpr int32_t kAppendRunRecords = 2048;
   // Takes record RecNo's lock for editing (never waits; raises "Record
   // locked." when another opener holds it or the file lock).  In a shared
   // mode without the file lock the record is then read again into Buffer,
@@ -356,9 +375,24 @@ private:
   // an edit).
   void RevertKeys(int32_t RecNo, const uint8_t* Old, const uint8_t* New, size_t Count);
   int32_t InsertLocked(uint8_t* Buffer, int32_t RecNo);
-  // Inserts RecNo's keys into every index file; a refusal (the index's key
-  // violation) or failure (EDbaseWriteError) takes back the earlier ones.
+  // Inserts record RecNo's keys into every attached index file; a refusal
+  // or failure takes back the keys of the earlier files and raises.
   void InsertKeys(int32_t RecNo, const uint8_t* Buffer);
+  // ApplyAutoIncToBuffer without writing the header; true when the header's
+  // counters moved.
+  bool AdvanceAutoInc(uint8_t* DestBuf);
+  // The appends of InsertBatch and of a shared Insert (dbf_file_append.cpp).
+  int32_t AppendRun(uint8_t* Records, int32_t Count);
+  // Under the append lock: the header part an append depends on read again
+  // (the fixed part; all of it when autoincrement counters live in it).
+  void RereadAppendHeader();
+  // Stamps the date and writes the fixed part of the header.
+  void WriteHeaderCount();
+  // The records of a run with the end-of-file byte after them.
+  std::vector<uint8_t> FRunBuffer;
+  // The date stamp of WriteHeaderCount and the clock second it was made in.
+  uint8_t FStamp[3] = {};
+  int64_t FStampSecond = -1;
   void OpenMemo();
   void CloseMemo();
   // Whole-table operations (engine/table/dbf_pack.cpp).

@@ -1,7 +1,8 @@
 // TDbaseFile: appending and editing records, with their index keys and the
 // locks that let several openers share a table.
 //
-// Shared appends (NeedLocks):
+// Shared appends (NeedLocks), one record or a run of them (the run in
+// dbf_file_append.cpp takes each step once for the whole run):
 //
 //   1. wait for the append lock (page -1), unless this object holds the
 //      whole-file lock (which includes it);
@@ -43,27 +44,6 @@
 #include "platform/format.h"
 
 namespace quire {
-
-namespace {
-
-// Releases the locks an append or edit took when it ends, however it ends.
-class TLockGuard {
-public:
-  TLockGuard(TPagedFile& File, int32_t PageNo, bool Active, bool Release)
-      : FFile(File), FPageNo(PageNo), FActive(Active && Release) {}
-  ~TLockGuard() {
-    if (FActive) FFile.UnlockPage(FPageNo);
-  }
-  TLockGuard(const TLockGuard&) = delete;
-  TLockGuard& operator=(const TLockGuard&) = delete;
-
-private:
-  TPagedFile& FFile;
-  int32_t FPageNo;
-  bool FActive;
-};
-
-}  // namespace
 
 bool TDbaseFile::LockTablePage(int32_t PageNo, bool Wait) {
   if (!NeedLocks() || FileLocked()) return true;
@@ -152,16 +132,10 @@ void TDbaseFile::RevertKeys(int32_t RecNo, const uint8_t* Old, const uint8_t* Ne
 int32_t TDbaseFile::Insert(uint8_t* Buffer) {
   CheckIndexesMaintained();
   if (!Active() || RecordSize() <= 0 || !Buffer) throw EDbaseError(STRING_WRITE_ERROR);
-  const bool locking = NeedLocks() && !FileLocked();
-  if (locking) {
-    if (!LockPage(-1, true)) throw EDbaseError(STRING_RECORD_LOCKED);
-  }
-  TLockGuard appendLock(*this, -1, true, locking);
-  if (NeedLocks()) RereadHeader();
-  const int32_t recNo = RecordCount() + 1;
-  if (locking && !LockPage(recNo, false)) throw EDbaseError(STRING_RECORD_LOCKED);
-  TLockGuard recordLock(*this, recNo, true, locking);
-  return InsertLocked(Buffer, recNo);
+  // Shared: a run of one record (dbf_file_append.cpp), the same protocol in
+  // fewer system calls.
+  if (NeedLocks()) return AppendRun(Buffer, 1);
+  return InsertLocked(Buffer, RecordCount() + 1);
 }
 
 void TDbaseFile::InsertKeys(int32_t RecNo, const uint8_t* Buffer) {
@@ -259,7 +233,11 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
 }
 
 void TDbaseFile::ApplyAutoIncToBuffer(uint8_t* DestBuf) {
-  if (!FAutoIncPresent || !DestBuf || FDbfVersion != xBaseVII) return;
+  if (AdvanceAutoInc(DestBuf)) WriteHeader();
+}
+
+bool TDbaseFile::AdvanceAutoInc(uint8_t* DestBuf) {
+  if (!FAutoIncPresent || !DestBuf || FDbfVersion != xBaseVII) return false;
   uint8_t* header = Header();
   bool changed = false;
   for (int k = 0; k < FFieldDefs.Count(); ++k) {
@@ -279,7 +257,7 @@ void TDbaseFile::ApplyAutoIncToBuffer(uint8_t* DestBuf) {
       changed = true;
     }
   }
-  if (changed) WriteHeader();
+  return changed;
 }
 
 void TDbaseFile::LockRecord(int32_t RecNo, uint8_t* Buffer, bool Resync) {

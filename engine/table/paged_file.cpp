@@ -363,6 +363,14 @@ void TPagedFile::ReloadHeader() {
   ReadHeader();
 }
 
+void TPagedFile::ReloadHeaderPart(int Count) {
+  FHeaderModified = false;
+  Count = std::min(Count, FHeaderSize);
+  if (Count <= 0) return;
+  std::fill(FHeader.begin(), FHeader.begin() + Count, 0);
+  if (FActive) ReadBlockAt(FHeaderOffset, FHeader.data(), Count);
+}
+
 void TPagedFile::ReadHeader() {
   FlushHeader();
   if (FHeaderSize <= 0) return;
@@ -543,6 +551,17 @@ void TPagedFile::WriteRecord(int32_t IntRecNum, const void* Buffer) {
   if (FNeedLocks) FlushBuffer();
 }
 
+void TPagedFile::WriteRecordRun(int32_t First, const void* Data, int64_t Count) {
+  const int64_t offset = CalcPageOffset(First);
+  if (!FActive || First < 0 || offset < 0) {
+    FWriteError = true;
+    throw EPagedFile(STRING_WRITE_ERROR);
+  }
+  FlushBuffer();
+  if (FBufferPage != -1 && FBufferOffset < offset + Count && offset < FBufferOffset + FBufferSize) EmptyBuffer();
+  WriteBlockAt(offset, Data, Count);
+}
+
 // ---- block helpers
 
 void TPagedFile::WriteAll(const void* Buffer, int64_t Count) {
@@ -647,6 +666,63 @@ bool TPagedFile::UnlockPage(int32_t PageNo) {
   if (!FNeedLocks) return true;
   if (FVirtualLocks) return UnlockByteRange(uint32_t(kVirtualPage0 - uint32_t(PageNo)), 1);
   return UnlockByteRange(CalcPageOffset(PageNo) & 0xFFFFFFFF, FRecordSize);
+}
+
+namespace {
+
+// The byte range of the physical locks of pages First .. First+Count-1
+// when it is contiguous (no wrap at 4 GiB).
+bool PhysicalRun(int64_t Start, int64_t Bytes, int64_t& Offset) {
+  Offset = Start & 0xFFFFFFFF;
+  return Bytes > 0 && (Start >> 32) == ((Start + Bytes - 1) >> 32);
+}
+
+}  // namespace
+
+bool TPagedFile::LockPageRun(int32_t First, int32_t Count) {
+  if (!FNeedLocks || Count <= 0) return true;
+  if (Count == 1) return LockPage(First, false);
+  const int32_t last = First + (Count - 1);
+  if (FVirtualLocks) return LockByteRange(uint32_t(kVirtualPage0 - uint32_t(last)), Count, false);
+  int64_t offset;
+  if (FPageSize == FRecordSize && PhysicalRun(CalcPageOffset(First), int64_t(Count) * FPageSize, offset))
+    return LockByteRange(offset, int64_t(Count) * FPageSize, false);
+  for (int32_t n = First; n <= last; ++n) {
+    if (LockPage(n, false)) continue;
+    for (int32_t k = First; k < n; ++k) UnlockPage(k);
+    return false;
+  }
+  return true;
+}
+
+void TPagedFile::UnlockPageRun(int32_t First, int32_t Count) {
+  if (!FNeedLocks || Count <= 0) return;
+  if (Count == 1) {
+    UnlockPage(First);
+    return;
+  }
+  const int32_t last = First + (Count - 1);
+  if (FVirtualLocks) {
+    UnlockByteRange(uint32_t(kVirtualPage0 - uint32_t(last)), Count);
+    return;
+  }
+  int64_t offset;
+  if (FPageSize == FRecordSize && PhysicalRun(CalcPageOffset(First), int64_t(Count) * FPageSize, offset)) {
+    UnlockByteRange(offset, int64_t(Count) * FPageSize);
+    return;
+  }
+  for (int32_t n = First; n <= last; ++n) UnlockPage(n);
+}
+
+void TPagedFile::UnlockPageRunAndAppend(int32_t First, int32_t Count) {
+  if (!FNeedLocks) return;
+  if (FVirtualLocks && FFileStream && Count > 0) {
+    const uint32_t last = uint32_t(First) + uint32_t(Count - 1);
+    if (FFileStream->Handle().UnlockPair(uint32_t(kVirtualPage0 - last), uint64_t(Count), uint32_t(kVirtualPage0 + 1), 1))
+      return;
+  }
+  UnlockPageRun(First, Count);
+  UnlockPage(-1);
 }
 
 bool TPagedFile::LockAllPages(bool Wait) {

@@ -169,6 +169,11 @@ public:
   // writing occurred. (Disk full?)"; with buffering on that can happen at a
   // later flush.
   virtual void WriteRecord(int32_t IntRecNum, const void* Buffer);
+  // Writes Count bytes from Data straight to the file at page First's
+  // offset (a run of whole records, perhaps with bytes after them), in one
+  // write: the write-behind buffer is written back first, and whatever the
+  // buffer held of the stretch is forgotten.  Raises as WriteRecord does.
+  void WriteRecordRun(int32_t First, const void* Data, int64_t Count);
 
   // ---- header block
   // Marks the header modified; in a shared mode writes it back at once.
@@ -181,6 +186,9 @@ public:
   // Reads the header block from the file, dropping a pending header that
   // could not be written (the file's header is the one that counts).
   void ReloadHeader();
+  // ReloadHeader for the first Count bytes only (the rest of the block
+  // stays as it was): for callers that know nothing else can have changed.
+  void ReloadHeaderPart(int Count);
 
   // ---- buffering
   // Writes back the read-ahead buffer when it holds unwritten records.
@@ -201,6 +209,16 @@ public:
   // with UnlockPage.
   bool LockPageShared(int32_t PageNo);
   bool UnlockPage(int32_t PageNo);
+  // The locks of pages First .. First+Count-1 taken (never waiting) and
+  // released as one: one system call where the lock bytes are contiguous,
+  // which they are for virtual locks and for physical ones within one 4 GiB
+  // stretch; page by page otherwise.  All or none are held on return.
+  bool LockPageRun(int32_t First, int32_t Count);
+  void UnlockPageRun(int32_t First, int32_t Count);
+  // UnlockPageRun and the append lock (page -1) released together: one
+  // system call with virtual locks when this object holds no lock between
+  // them.
+  void UnlockPageRunAndAppend(int32_t First, int32_t Count);
   bool LockAllPages(bool Wait);
   void UnlockAllPages();
 

@@ -50,6 +50,31 @@ TEST_F(FileLockTest, LocksAreNotReentrantAndUnlockMustMatch) {
   EXPECT_EQ(lb.Lock(109, 1), lrLocked);
 }
 
+TEST_F(FileLockTest, UnlockPairKeepsWhatLiesBetweenAndNeedsBothHeld) {
+  auto a = Open(), b = Open();
+  TByteRangeLocks la(a->Handle()), lb(b->Handle());
+  // Nothing between: both go (in one call), the gap was never held.
+  ASSERT_EQ(la.Lock(100, 4), lrLocked);
+  ASSERT_EQ(la.Lock(110, 1), lrLocked);
+  EXPECT_TRUE(la.UnlockPair(100, 4, 110, 1));
+  EXPECT_EQ(lb.Lock(100, 11), lrLocked);
+  EXPECT_TRUE(lb.Unlock(100, 11));
+  // A lock of this object between them stays held.
+  ASSERT_EQ(la.Lock(100, 4), lrLocked);
+  ASSERT_EQ(la.Lock(106, 1), lrLocked);
+  ASSERT_EQ(la.Lock(110, 1), lrLocked);
+  EXPECT_TRUE(la.UnlockPair(100, 4, 110, 1));
+  EXPECT_EQ(lb.Lock(106, 1), lrViolation);
+  EXPECT_EQ(lb.Lock(100, 4), lrLocked);
+  EXPECT_EQ(lb.Lock(110, 1), lrLocked);
+  // Either range not held as locked: nothing is released.
+  ASSERT_EQ(la.Lock(200, 2), lrLocked);
+  EXPECT_FALSE(la.UnlockPair(200, 2, 210, 1));
+  EXPECT_FALSE(la.UnlockPair(200, 1, 106, 1));
+  EXPECT_EQ(lb.Lock(201, 1), lrViolation);
+  EXPECT_EQ(lb.Lock(106, 1), lrViolation);
+}
+
 TEST_F(FileLockTest, ClosingAnotherDescriptorKeepsTheLocks) {
   auto a = Open();
   TByteRangeLocks la(a->Handle());

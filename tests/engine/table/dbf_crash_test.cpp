@@ -5,6 +5,7 @@
 // that fails keeps every acknowledged record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -202,6 +203,47 @@ TEST(DbfCrash, AppendAtEveryCrashPointIsOldOrNew) {
   }
 }
 
+TEST(DbfCrash, RunOfAppendsAtEveryCrashPointLeavesAPrefix) {
+  // A run of three records, killed or cut by a power loss at every call,
+  // with torn writes too: the table holds the old records and a prefix of
+  // the run (whole records only), its header counts none the file lacks,
+  // and no autoincrement value is handed out twice afterwards.
+  const Snapshot base = BaseTable();
+  uint32_t header = 0;
+  TCrashFileSystem probe;
+  Restore(probe, base);
+  const std::vector<Row> old = Rows(probe, &header);
+  const std::vector<Row> added = {{3, "r1", ""}, {4, "r2", ""}, {5, "r3", ""}};
+  for (TPagedFileMode mode : {pfReadWriteOpen, pfExclusiveOpen}) {
+    SCOPED_TRACE(mode);
+    AtEveryCrashPoint(
+        base,
+        [&](TFileSystem& fs) {
+          if (auto* crash = dynamic_cast<TCrashFileSystem*>(&fs)) crash->SetTearCrashingWrite(true);
+          auto t = OpenOn(fs, mode);
+          const size_t size = static_cast<size_t>(t->RecordSize());
+          std::vector<uint8_t> images(size * added.size());
+          for (size_t i = 0; i < added.size(); ++i) {
+            t->InitRecord(images.data() + i * size);
+            t->SetFieldData(1, ftString, added[i].name.c_str(), images.data() + i * size, false);
+          }
+          t->InsertBatch(images.data(), static_cast<int32_t>(added.size()));
+          t->Close();
+        },
+        [&](const std::vector<Row>& rows, uint32_t header, bool completed) {
+          ASSERT_GE(rows.size(), old.size());
+          ASSERT_LE(rows.size(), old.size() + added.size());
+          EXPECT_EQ(std::vector<Row>(rows.begin(), rows.begin() + 2), old);
+          for (size_t i = old.size(); i < rows.size(); ++i) EXPECT_EQ(rows[i], added[i - old.size()]);
+          EXPECT_LE(header, rows.size());
+          if (completed) {
+            EXPECT_EQ(rows.size(), old.size() + added.size());
+            EXPECT_EQ(header, rows.size());
+          }
+        });
+  }
+}
+
 TEST(DbfCrash, EditWithAMemoAtEveryCrashPointIsOldOrNew) {
   const Snapshot base = BaseTable();
   uint32_t header = 0;
@@ -364,7 +406,26 @@ TEST(DbfFaults, FailingHeaderWriteOfAnAppendLeavesNoRecord) {
     maker.FieldDefs().Add("NAME", ftString, 20);
     maker.CreateTable();
   }
-  for (int failAt = 1; failAt <= 3; ++failAt) {
+  // Every write an append makes, counted on a successful one.
+  int writes = 0;
+  {
+    test::TempDir probeDir;
+    const std::string probe = (probeDir / "p.dbf").string();
+    std::filesystem::copy_file(path, probe);
+    test::TFaultFileSystem fs;
+    TDbaseFile t;
+    t.SetFileSystem(fs);
+    t.SetFileName(probe);
+    t.SetMode(pfReadWriteOpen);
+    t.Open();
+    std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
+    t.InitRecord(rec.data());
+    const int before = fs.Writes();
+    t.Insert(rec.data());
+    writes = fs.Writes() - before;
+  }
+  ASSERT_GE(writes, 2);  // the record, then the count
+  for (int failAt = 1; failAt <= writes; ++failAt) {
     SCOPED_TRACE(failAt);
     test::TFaultFileSystem fs;
     TDbaseFile t;

@@ -1,0 +1,464 @@
+// Runs of appends (TDbaseFile::InsertBatch) against a model of the table
+// (the list of its records): mixed with single appends in every mode, under
+// failing and short writes and a full disk (a failed run leaves nothing of
+// itself), with several processes appending runs while another scans, and
+// with an appender killed in the middle of its runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/table/dbf_file.h"
+#include "platform/byte_order.h"
+#include "support/fault_file_system.h"
+#include "support/test_support.h"
+
+namespace quire {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// NAME C(12), with an autoincrement ID in front at dBase 7.
+void CreateTable(const std::string& path, TXBaseVersion version) {
+  TDbaseFile table;
+  table.SetFileName(path);
+  table.SetMode(pfExclusiveCreate);
+  table.SetDbfVersion(version);
+  table.Open();
+  TDbaseFieldDefs defs;
+  defs.SetDbfVersion(version);
+  if (version == xBaseVII) {
+    TDbaseFieldDef* id = defs.AddFieldDef();
+    id->SetFieldName("ID");
+    id->SetNativeFieldType('+');
+  }
+  TDbaseFieldDef* name = defs.AddFieldDef();
+  name->SetFieldName("NAME");
+  name->SetNativeFieldType('C');
+  name->SetSize(12);
+  table.FinishCreate(defs, 0);
+  table.Close();
+}
+
+std::unique_ptr<TDbaseFile> OpenTable(const std::string& path, TPagedFileMode mode, TFileSystem* fsys = nullptr) {
+  auto t = std::make_unique<TDbaseFile>();
+  if (fsys) t->SetFileSystem(*fsys);
+  t->SetFileName(path);
+  t->SetMode(mode);
+  t->Open();
+  t->UpdateLock();
+  return t;
+}
+
+int NameColumn(const TDbaseFile& t) { return t.DbfVersion() == xBaseVII ? 1 : 0; }
+
+// Count images of the names, one after another.
+std::vector<uint8_t> Images(TDbaseFile& t, const std::vector<std::string>& names) {
+  const size_t size = static_cast<size_t>(t.RecordSize());
+  std::vector<uint8_t> images(size * names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    t.InitRecord(images.data() + i * size);
+    t.SetFieldData(NameColumn(t), ftString, names[i].c_str(), images.data() + i * size, false);
+  }
+  return images;
+}
+
+struct Stored {
+  std::vector<std::string> names;
+  std::vector<int32_t> ids;
+  uint32_t header = 0;    // the header's record count
+  bool endMark = false;   // an end-of-file byte right after the last record
+};
+
+Stored Read(const std::string& path) {
+  auto t = OpenTable(path, pfReadOnly);
+  Stored s;
+  std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
+  const int32_t count = t->RecordCount();
+  for (int32_t n = 1; n <= count; ++n) {
+    EXPECT_EQ(t->ReadRecord(n, rec.data()), t->RecordSize());
+    char name[16] = {};
+    t->GetFieldData(NameColumn(*t), ftString, rec.data(), name, false);
+    s.names.push_back(name);
+    if (t->DbfVersion() == xBaseVII) {
+      int32_t id = 0;
+      t->GetFieldData(0, ftAutoInc, rec.data(), &id, false);
+      s.ids.push_back(id);
+    }
+  }
+  const auto bytes = test::ReadFileBytes(path);
+  s.header = LoadLE32(&bytes[4]);
+  const size_t end = static_cast<size_t>(t->CalcPageOffset(count + 1));
+  s.endMark = bytes.size() == end + 1 && bytes[end] == 0x1A;
+  return s;
+}
+
+// Contiguous: no autoincrement value was given up by a failed run.
+void ExpectModel(const std::string& path, const std::vector<std::string>& model, bool contiguous = true) {
+  const Stored s = Read(path);
+  EXPECT_EQ(s.names, model);
+  EXPECT_EQ(s.header, model.size());
+  EXPECT_TRUE(s.endMark);
+  for (size_t i = 1; i < s.ids.size(); ++i) EXPECT_LT(s.ids[i - 1], s.ids[i]) << "an autoincrement value handed out twice";
+  if (!s.ids.empty() && contiguous) {
+    // Numbered from 1 in append order: none skipped, none twice.
+    std::vector<int32_t> expected(s.ids.size());
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int32_t>(i + 1);
+    EXPECT_EQ(s.ids, expected);
+  }
+}
+
+TEST(DbfAppendRun, RunsAndSingleAppendsMatchTheModel) {
+  // Random run lengths (0 and 1 included, and longer than one read-ahead
+  // buffer), mixed with single appends and reads between them, in every
+  // mode; with autoincrement numbering at dBase 7.
+  struct Case {
+    TXBaseVersion version;
+    TPagedFileMode mode;
+    bool lockAll;
+  };
+  const Case cases[] = {{xBaseIII, pfReadWriteOpen, false}, {xBaseIII, pfExclusiveOpen, false},
+                        {xBaseVII, pfReadWriteOpen, false}, {xBaseVII, pfExclusiveOpen, false},
+                        {xBaseVII, pfReadWriteOpen, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " mode " << c.mode << " file lock " << c.lockAll);
+    TempDir dir;
+    const std::string path = (dir / "t.dbf").string();
+    CreateTable(path, c.version);
+    std::vector<std::string> model;
+    std::mt19937 rng(7);
+    auto t = OpenTable(path, c.mode);
+    if (c.lockAll) ASSERT_TRUE(t->LockAllPages(false));
+    std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
+    for (int step = 0; step < 40; ++step) {
+      const int kind = static_cast<int>(rng() % 4);
+      if (kind == 0) {
+        const std::string name = "one " + std::to_string(model.size());
+        auto image = Images(*t, {name});
+        EXPECT_EQ(t->Insert(image.data()), static_cast<int32_t>(model.size() + 1));
+        model.push_back(name);
+      } else {
+        const int32_t count = kind == 1 ? static_cast<int32_t>(rng() % 3) : static_cast<int32_t>(rng() % 900);
+        std::vector<std::string> names;
+        for (int32_t k = 0; k < count; ++k) names.push_back("run " + std::to_string(model.size() + k));
+        auto images = Images(*t, names);
+        EXPECT_EQ(t->InsertBatch(images.data(), count), static_cast<int32_t>(model.size() + 1));
+        model.insert(model.end(), names.begin(), names.end());
+      }
+      // This opener reads what it wrote, through its read-ahead buffer.
+      if (!model.empty()) {
+        const int32_t n = static_cast<int32_t>(rng() % model.size()) + 1;
+        ASSERT_EQ(t->ReadRecord(n, rec.data()), t->RecordSize());
+        char name[16] = {};
+        t->GetFieldData(NameColumn(*t), ftString, rec.data(), name, false);
+        EXPECT_EQ(name, model[static_cast<size_t>(n - 1)]);
+      }
+      EXPECT_EQ(t->RecordCount(), static_cast<int32_t>(model.size()));
+    }
+    if (c.lockAll) t->UnlockAllPages();
+    t->Close();
+    ExpectModel(path, model);
+  }
+}
+
+TEST(DbfAppendRun, ARunOverwritesNoSlotTheBufferHeld) {
+  // Slots after the last record that are no records (zeros after an
+  // end-of-file byte) may sit in the read-ahead buffer when a run writes
+  // over them: reads must show the run's records, not the old bytes.
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  CreateTable(path, xBaseIII);
+  {
+    auto t = OpenTable(path, pfExclusiveOpen);
+    auto images = Images(*t, {"a", "b"});
+    t->InsertBatch(images.data(), 2);
+    t->Close();
+  }
+  {
+    auto bytes = test::ReadFileBytes(path);
+    bytes.resize(bytes.size() + 5 * 13, 0);
+    test::WriteFileBytes(path, bytes);
+  }
+  auto t = OpenTable(path, pfExclusiveOpen);
+  ASSERT_EQ(t->RecordCount(), 2);
+  std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
+  ASSERT_EQ(t->ReadRecord(1, rec.data()), t->RecordSize());  // fills the buffer, zeros too
+  auto images = Images(*t, {"c", "d", "e"});
+  t->InsertBatch(images.data(), 3);
+  for (int32_t n = 3; n <= 5; ++n) {
+    ASSERT_EQ(t->ReadRecord(n, rec.data()), t->RecordSize());
+    char name[16] = {};
+    t->GetFieldData(0, ftString, rec.data(), name, false);
+    EXPECT_EQ(std::string(name), std::string(1, static_cast<char>('a' + n - 1)));
+  }
+  t->Close();
+}
+
+TEST(DbfAppendRun, AnAppendKeepsTheAppendersOtherLocks) {
+  // The run's locks go in one call with the bytes between them: a record
+  // this opener has locked for editing must stay locked.
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  CreateTable(path, xBaseIII);
+  auto a = OpenTable(path, pfReadWriteOpen), b = OpenTable(path, pfReadWriteOpen);
+  auto first = Images(*a, {"a", "b", "c"});
+  a->InsertBatch(first.data(), 3);
+  std::vector<uint8_t> rec(static_cast<size_t>(a->RecordSize()));
+  ASSERT_EQ(a->ReadRecord(2, rec.data()), a->RecordSize());
+  a->LockRecord(2, rec.data(), true);
+  for (int32_t count : {1, 5}) {
+    auto more = Images(*a, std::vector<std::string>(static_cast<size_t>(count), "m"));
+    a->InsertBatch(more.data(), count);
+    std::vector<uint8_t> other(rec.size());
+    EXPECT_THROW(b->LockRecord(2, other.data(), true), EDbaseError) << count;
+    b->LockRecord(1, other.data(), true);  // and nothing else stays held
+    b->CancelRecordLock(1);
+  }
+  a->CancelRecordLock(2);
+  std::vector<uint8_t> other(rec.size());
+  b->LockRecord(2, other.data(), true);
+  b->CancelRecordLock(2);
+  auto last = Images(*b, {"z"});
+  EXPECT_EQ(b->Insert(last.data()), 10);
+}
+
+TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
+  // Every write a run makes fails in turn (an I/O error, a short write that
+  // the rest cannot follow, a full disk): the run is reported failed, the
+  // table is as before it, and the next run, after the error is cleared,
+  // lands where the failed one would have.
+  enum Fault { fFail, fShort, fFull };
+  for (TXBaseVersion version : {xBaseIII, xBaseVII}) {
+    for (TPagedFileMode mode : {pfReadWriteOpen, pfExclusiveOpen}) {
+      for (Fault fault : {fFail, fShort, fFull}) {
+        for (int at = 1;; ++at) {
+          SCOPED_TRACE(testing::Message() << "version " << version << " mode " << mode << " fault " << fault
+                                          << " at write " << at);
+          TempDir dir;
+          const std::string path = (dir / "t.dbf").string();
+          CreateTable(path, version);
+          std::vector<std::string> model = {"a", "b", "c"};
+          {
+            auto t = OpenTable(path, pfReadWriteOpen);
+            auto images = Images(*t, model);
+            t->InsertBatch(images.data(), 3);
+          }
+          const auto sizeBefore = fs::file_size(path);
+          test::TFaultFileSystem faults;
+          auto t = OpenTable(path, mode, &faults);
+          std::vector<std::string> names;
+          for (int k = 0; k < 50; ++k) names.push_back("new " + std::to_string(k));
+          auto images = Images(*t, names);
+          const int writesBefore = faults.Writes();
+          if (fault == fFail) faults.FailWriteAt(at, true);
+          if (fault == fShort) faults.ShortWriteAt(at);
+          if (fault == fFull) faults.SetCapacity(static_cast<int64_t>(sizeBefore) + 100 * (at - 1));
+          bool failed = false, closeFailed = false;
+          try {
+            t->InsertBatch(images.data(), 50);
+          } catch (const EDbaseWriteError&) {
+            failed = true;
+          }
+          if (!failed && mode == pfExclusiveOpen) {
+            // Exclusively the count goes at close, after the run was
+            // acknowledged: its records stay, counted from the file.
+            try {
+              t->Close();
+            } catch (const EPagedFile&) {
+              closeFailed = true;
+            }
+          }
+          const int writes = faults.Writes() - writesBefore;
+          faults.ClearFaults();
+          if (!failed) {
+            if (t->Active()) t->Close();
+            model.insert(model.end(), names.begin(), names.end());
+            if (closeFailed) {
+              const Stored s = Read(path);
+              EXPECT_EQ(s.names, model);
+              EXPECT_LE(s.header, model.size());
+              continue;
+            }
+            ExpectModel(path, model);
+            // A short write is made up by one for the rest; a disk with
+            // room enough is no fault.
+            if (fault == fFull || writes < at) break;
+            continue;
+          }
+          EXPECT_EQ(t->RecordCount(), 3);
+          // A run after the failure takes the failed one's place.
+          t->ResetError();
+          auto again = Images(*t, {"later"});
+          EXPECT_EQ(t->InsertBatch(again.data(), 1), 4);
+          model.push_back("later");
+          t->Close();
+          ExpectModel(path, model, false);
+          ASSERT_LT(at, 20) << "the run never completes";
+        }
+      }
+    }
+  }
+}
+
+pid_t Spawn(const std::function<int()>& Body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = Body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// "w<writer>:<seq>"
+std::pair<int, int> ParseName(const std::string& name) {
+  int w = -1, s = -1;
+  if (std::sscanf(name.c_str(), "w%d:%d", &w, &s) != 2) return {-1, -1};
+  return {w, s};
+}
+
+TEST(DbfAppendRun, ProcessesAppendingRunsWhileAnotherScans) {
+  // Three processes append runs (and single records) at once while a fourth
+  // scans the table shared again and again: every scan sees whole records
+  // only, each writer's records in its own order, and never a count beyond
+  // the records; in the end every record is there exactly once and the
+  // autoincrement values are all different.
+  TempDir dir;
+  const std::string path = (dir / "t.dbf").string();
+  CreateTable(path, xBaseVII);
+  const std::string stop = (dir / "stop").string();
+  constexpr int kWriters = 3, kRuns = 40;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(Spawn([&, w] {
+      auto t = OpenTable(path, pfReadWriteOpen);
+      int seq = 0;
+      for (int r = 0; r < kRuns; ++r) {
+        const int count = r % 5 == 0 ? 1 : 1 + (r * 37 + w * 11) % 300;
+        std::vector<std::string> names;
+        for (int k = 0; k < count; ++k) names.push_back("w" + std::to_string(w) + ":" + std::to_string(seq++));
+        auto images = Images(*t, names);
+        if (count == 1) t->Insert(images.data());
+        else t->InsertBatch(images.data(), count);
+      }
+      return 0;
+    }));
+  }
+  pid_t reader = Spawn([&] {
+    int scans = 0;
+    for (;;) {
+      const bool last = fs::exists(stop);
+      auto t = OpenTable(path, pfReadOnly);
+      std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
+      const int32_t count = t->RecordCount();
+      // The header's count never runs ahead of the records.
+      std::vector<uint8_t> head(8);
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      if (!f || std::fread(head.data(), 1, 8, f) != 8) return 3;
+      std::fclose(f);
+      const int32_t header = static_cast<int32_t>(LoadLE32(&head[4]));
+      const int32_t now = t->RecordCount();
+      if (header > now) return 4;
+      std::map<int, int> next;
+      for (int32_t n = 1; n <= count; ++n) {
+        if (t->ReadRecord(n, rec.data()) != t->RecordSize()) return 5;
+        char name[16] = {};
+        t->GetFieldData(1, ftString, rec.data(), name, false);
+        const auto [w, s] = ParseName(name);
+        if (w < 0 || s != next[w]) return 6;  // torn, missing or repeated
+        next[w] = s + 1;
+      }
+      ++scans;
+      if (last) return scans > 1 ? 0 : 7;
+    }
+  });
+  for (pid_t p : writers) EXPECT_EQ(Wait(p), 0);
+  test::WriteFileBytes(stop, {});
+  EXPECT_EQ(Wait(reader), 0);
+
+  const Stored s = Read(path);
+  EXPECT_EQ(s.header, s.names.size());
+  std::map<int, int> next;
+  for (const std::string& name : s.names) {
+    const auto [w, seq] = ParseName(name);
+    ASSERT_GE(w, 0) << name;
+    EXPECT_EQ(seq, next[w]) << name;
+    next[w] = seq + 1;
+  }
+  int total = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    int expected = 0;
+    for (int r = 0; r < kRuns; ++r) expected += r % 5 == 0 ? 1 : 1 + (r * 37 + w * 11) % 300;
+    EXPECT_EQ(next[w], expected);
+    total += expected;
+  }
+  EXPECT_EQ(s.names.size(), static_cast<size_t>(total));
+  EXPECT_EQ(std::set<int32_t>(s.ids.begin(), s.ids.end()).size(), s.ids.size());
+}
+
+TEST(DbfAppendRun, AnAppenderKilledInARunLeavesAPrefix) {
+  // kill -9 at some moment of a stream of long runs: the table opens with a
+  // prefix of the appender's records (whole ones, in order, each once), its
+  // header counts no record the file lacks, and the next append follows
+  // with its count.  Several kill moments.
+  for (int delayMs : {1, 5, 20}) {
+    SCOPED_TRACE(delayMs);
+    TempDir dir;
+    const std::string path = (dir / "t.dbf").string();
+    CreateTable(path, xBaseVII);
+    const std::string started = (dir / "started").string();
+    pid_t appender = Spawn([&] {
+      auto t = OpenTable(path, pfReadWriteOpen);
+      int seq = 0;
+      for (int r = 0;; ++r) {
+        std::vector<std::string> names;
+        for (int k = 0; k < 1500; ++k) names.push_back("w0:" + std::to_string(seq++));
+        auto images = Images(*t, names);
+        t->InsertBatch(images.data(), 1500);
+        if (r == 0) test::WriteFileBytes(started, {});
+      }
+      return 0;
+    });
+    while (!fs::exists(started)) usleep(200);
+    usleep(static_cast<useconds_t>(delayMs) * 1000);
+    kill(appender, SIGKILL);
+    EXPECT_EQ(Wait(appender), 100 + SIGKILL);
+
+    const Stored s = Read(path);
+    ASSERT_GE(s.names.size(), 1500u);
+    EXPECT_LE(s.header, s.names.size());
+    for (size_t i = 0; i < s.names.size(); ++i) ASSERT_EQ(s.names[i], "w0:" + std::to_string(i));
+    {
+      auto t = OpenTable(path, pfReadWriteOpen);
+      auto image = Images(*t, {"after"});
+      EXPECT_EQ(t->Insert(image.data()), static_cast<int32_t>(s.names.size() + 1));
+    }
+    const Stored after = Read(path);
+    EXPECT_EQ(after.header, after.names.size());
+    ASSERT_EQ(after.names.size(), s.names.size() + 1);
+    EXPECT_EQ(after.names.back(), "after");
+    EXPECT_EQ(std::set<int32_t>(after.ids.begin(), after.ids.end()).size(), after.ids.size());
+  }
+}
+
+}  // namespace
+}  // namespace quire
