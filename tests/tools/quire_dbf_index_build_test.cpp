@@ -213,12 +213,15 @@ TEST(QuireDbfIndexBuild, KilledAtEveryWriteLeavesTheOldIndexOrTheNew) {
     const char* Name;
     std::string Args;  // with FILE for the table
     bool FreshMdx;     // the table has no index before
+    std::vector<std::string> Kept = {};  // files the new state adds (a restructure's backup)
   };
   const Op ops[] = {
       {"create a tag", "index create FILE n N --descending", false},
       {"create the first tag", "index create FILE n N", true},
       {"reindex", "reindex FILE", false},
       {"pack with its index", "pack FILE", false},
+      {"restructure with its index", "restructure FILE --fields \"NAME C(12), N N(6,0), X C(2)\"", false,
+       {"t_1.dbf"}},
   };
   for (const Op& op : ops) {
     SCOPED_TRACE(op.Name);
@@ -260,6 +263,7 @@ TEST(QuireDbfIndexBuild, KilledAtEveryWriteLeavesTheOldIndexOrTheNew) {
         EXPECT_TRUE(mdx == oldMdx || mdx == newMdx) << "an index that is neither the old nor the new";
       std::vector<std::string> names = DirEntries(run.Path());
       names.erase(std::remove(names.begin(), names.end(), "t.mdx"), names.end());
+      for (const std::string& kept : op.Kept) names.erase(std::remove(names.begin(), names.end(), kept), names.end());
       EXPECT_EQ(names, std::vector<std::string>{"t.dbf"});
     }
   }
