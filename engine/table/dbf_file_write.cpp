@@ -158,18 +158,17 @@ void TDbaseFile::InsertKeys(int32_t RecNo, const uint8_t* Buffer) {
 }
 
 int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
-  const bool shared = NeedLocks();
+  // Exclusive use only: shared appends are runs (dbf_file_append.cpp).
   if (!FInCopyFrom) ApplyAutoIncToBuffer(Buffer);
 
-  // Exclusively nobody else reads the files: the keys go first, so that a
-  // refusal leaves no record behind (the record would sit in the
-  // write-behind buffer).  Shared, the record reaches the file before any
-  // index names it (step 5 comes after step 6 then).
-  if (!shared) InsertKeys(RecNo, Buffer);
+  // Nobody else reads the files: the keys go first, so that a refusal
+  // leaves no record behind (the record would sit in the write-behind
+  // buffer).
+  InsertKeys(RecNo, Buffer);
 
   // An earlier write failed and was never cleared: the file may be short.
   if (WriteError()) {
-    if (!shared) RemoveKeys(RecNo, Buffer, FIndexFiles.size());
+    RemoveKeys(RecNo, Buffer, FIndexFiles.size());
     throw EDbaseWriteError(STRING_WRITE_ERROR);
   }
 
@@ -177,38 +176,17 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
   // in the write-behind buffer, not yet in the file).
   const int32_t knownBefore = FKnownRecords;
   FKnownRecords = std::max(FKnownRecords, RecNo);
-  bool recordWritten = false;
-  bool keysInserted = !shared;
-  bool indexFailed = false;
   try {
     StampLockField(Buffer);
     WriteRecord(RecNo, Buffer);
-    if (shared) {
-      const uint8_t eof = kDbfEndOfFile;
-      WriteBlockAt(CalcPageOffset(RecNo) + RecordSize(), &eof, 1);
-    }
-    recordWritten = true;
-    if (shared) {
-      indexFailed = true;
-      InsertKeys(RecNo, Buffer);
-      indexFailed = false;
-      keysInserted = true;
-    }
-    if (shared && HeaderSize() >= kDbfFixedHeaderSize) {
-      StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(RecNo));
-      FHeaderRecordCount = static_cast<uint32_t>(RecNo);
-      WriteHeader();
-    } else if (!shared) {
-      FRecordCountDirty = true;
-    }
+    FRecordCountDirty = true;
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
     // Nothing of this record may count: cut away whatever part of it
-    // reached the file (no other appender can be between us and the end, we
-    // hold the append lock).  Records before it that wait in the
-    // write-behind buffer were acknowledged: they stay counted and stay in
-    // the buffer for the next flush.
+    // reached the file.  Records before it that wait in the write-behind
+    // buffer were acknowledged: they stay counted and stay in the buffer
+    // for the next flush.
     FKnownRecords = knownBefore;
     try {
       const int64_t end = CalcPageOffset(RecNo);
@@ -216,17 +194,7 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
       SetCachedSize(end);
     } catch (...) {
     }
-    if (recordWritten && shared) {
-      // The count may be half written: put back the one the file holds.
-      try {
-        RereadHeader();
-        WriteHeader();
-      } catch (...) {
-      }
-    }
-    if (keysInserted) RemoveKeys(RecNo, Buffer, FIndexFiles.size());
-    // The indexes' own refusal (key violation) or failure, as they raised it.
-    if (indexFailed) throw;
+    RemoveKeys(RecNo, Buffer, FIndexFiles.size());
     throw EDbaseWriteError(STRING_WRITE_ERROR);
   }
   return RecNo;

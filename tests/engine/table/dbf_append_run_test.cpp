@@ -5,6 +5,10 @@
 // with an appender killed in the middle of its runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -346,10 +350,14 @@ TEST(DbfAppendRun, ProcessesAppendingRunsWhileAnotherScans) {
   const std::string path = (dir / "t.dbf").string();
   CreateTable(path, xBaseVII);
   const std::string stop = (dir / "stop").string();
+  // The writers start once the reader has scanned, so the scans overlap the
+  // appends however the processes are scheduled.
+  const std::string ready = (dir / "ready").string();
   constexpr int kWriters = 3, kRuns = 40;
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.push_back(Spawn([&, w] {
+      while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       auto t = OpenTable(path, pfReadWriteOpen);
       int seq = 0;
       for (int r = 0; r < kRuns; ++r) {
@@ -388,6 +396,7 @@ TEST(DbfAppendRun, ProcessesAppendingRunsWhileAnotherScans) {
         next[w] = s + 1;
       }
       ++scans;
+      if (scans == 1) test::WriteFileBytes(ready, {});
       if (last) return scans > 1 ? 0 : 7;
     }
   });
