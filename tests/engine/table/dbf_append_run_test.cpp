@@ -5,11 +5,8 @@
 // with an appender killed in the middle of its runs.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
-#include <thread>
-
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -17,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
