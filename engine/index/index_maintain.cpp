@@ -42,7 +42,7 @@ namespace {
 
 constexpr int kHeaderHeight = 1000;      // tag headers are written after every page
 constexpr int kFileHeaderHeight = 1001;  // the file header last
-constexpr int64_t kStepBudget = 8'000'000;
+constexpr int64_t kStepBudget = int64_t(1) << 40;
 
 }  // namespace
 
@@ -85,7 +85,8 @@ void TIndexFile::BeginUpdate() {
     uint32_t end = std::max(FPageCount, FFirstPage);
     end = (end + ppb - 1) / ppb * ppb;
     FAllocNext = end;
-    FStepBudget = kStepBudget;
+    // Every legitimate walk visits each entry and page at most once.
+    FStepBudget = std::min<int64_t>(kStepBudget, int64_t(FPageCount) * 600 + 10000) * 4;
   } catch (...) {
     CancelUpdate();
     throw;
