@@ -114,10 +114,12 @@ struct TDbaseIndexRequest {
 };
 
 // The table level's index building.  The dataset has closed its own view of
-// FileName (every index file for a regeneration, where FileName is empty)
-// before the call and opens it again afterwards, with its active index, its
-// range and its record as they were.  Until index building is wired in,
-// each raises EDbaseError STRING_INDEX_BUILD_MISSING.
+// FileName before the call and opens it again afterwards, with its active
+// index, its range and its record as they were.  A regeneration is asked for
+// one file at a time.  The defaults build through TIndexBuilder
+// (engine/index/index_build.h), with the table exclusively held for the time
+// of the call (a shared opener tries to have it to itself and goes back to
+// shared use afterwards); tests put stand-ins in their place.
 using TDbaseIndexHook = std::function<void(TDbaseFile& Table, const TDbaseIndexRequest& Request)>;
 extern TDbaseIndexHook DbaseCreateIndex;       // AddIndex: a new tag or single-index file
 extern TDbaseIndexHook DbaseDeleteIndex;       // DeleteIndex
@@ -125,7 +127,5 @@ extern TDbaseIndexHook DbaseRegenerateIndexes; // RegenerateIndexes: every open 
 extern TDbaseIndexHook DbaseRepageIndex;       // RepageIndexFile
 extern TDbaseIndexHook DbaseCompactIndex;      // CompactIndexFile
 
-inline constexpr char STRING_INDEX_BUILD_MISSING[] =
-    "Creating and deleting indexes is not available yet (index \"%s\" in \"%s\").";
 
 }  // namespace quire

@@ -581,6 +581,13 @@ private:
   // Runs Hook on the index file Path ("" every file) with this dataset's
   // view of it closed, then puts the active index, range and record back.
   void RewriteIndexFile(const TDbaseIndexHook& Hook, const std::string& Path, const std::string& TagName);
+  // Runs Action with the dataset's index file Path (every one when empty)
+  // closed, the active index left for physical order; afterwards the files
+  // are opened again by name and the active index, its range and (with
+  // KeepRecord) the record come back, also when Action raised.  Action gets
+  // the names of the files that were open.
+  void RunWithIndexFilesClosed(const std::string& Path, bool KeepRecord,
+                               const std::function<void(const std::vector<std::string>&)>& Action);
   bool CandidateMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options);
   bool RecordMatches(const std::vector<TField*>& Fields, const TVariant& KeyValues, TLocateOptions Options);
 };

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 
 #include "engine/dataset/dbf_master_link.h"
 #include "engine/dataset/dbf_table.h"
@@ -170,7 +172,8 @@ void TDbaseTable::DiscoverIndexDefs() {
     def->SetSortField(Tag.Expression);
     TIndexOptions options = 0;
     if (Tag.Descending) options |= ixDescending;
-    if (Tag.UniqueMode != iuNormal) options |= ixUnique;
+    if (Tag.UniqueMode == iuUnique) options |= ixUnique;
+    if (Tag.UniqueMode == iuDistinct) options |= ixPrimary;
     def->SetOptions(options);
     def->SetTemporary(true);
   };
@@ -325,11 +328,10 @@ void TDbaseTable::DeleteIndex(const std::string& AIndexName) {
   DiscoverIndexDefs();
 }
 
-void TDbaseTable::RewriteIndexFile(const TDbaseIndexHook& Hook, const std::string& Path, const std::string& TagName) {
-  TDbaseIndexRequest request;
-  request.FileName = Path;
-  request.TagName = TagName;
-  const TIndexSwitchState state = LeaveIndexFile(Path.empty() && FActiveIndex ? FActiveIndex->FileName() : Path);
+void TDbaseTable::RunWithIndexFilesClosed(const std::string& Path, bool KeepRecord,
+                                          const std::function<void(const std::vector<std::string>&)>& Action) {
+  TIndexSwitchState state = LeaveIndexFile(Path.empty() && FActiveIndex ? FActiveIndex->FileName() : Path);
+  if (!KeepRecord) state.RecNo = 0;
   // Files opened by name are opened again by name afterwards.
   std::vector<std::string> reopen;
   for (auto& f : FIndexFiles) reopen.push_back(f->FileName());
@@ -338,25 +340,42 @@ void TDbaseTable::RewriteIndexFile(const TDbaseIndexHook& Hook, const std::strin
   else
     ForgetIndexFile(Path);
   FDbfFile->SetOnProgress(FOnProgress);
+  std::exception_ptr failure;
   try {
-    Hook(*FDbfFile, request);
+    Action(reopen);
   } catch (...) {
-    FDbfFile->SetOnProgress(nullptr);
-    ReturnToIndex(state);
-    throw;
+    failure = std::current_exception();
   }
   FDbfFile->SetOnProgress(nullptr);
   for (const std::string& name : reopen) {
     try {
       IndexFileByPath(name, true);
     } catch (const EAbort&) {
-      throw;
+      if (!failure) failure = std::current_exception();
     } catch (const Exception&) {
       // One that cannot be read now is left closed; choosing it reports why.
     }
   }
   ReturnToIndex(state);
   DiscoverIndexDefs();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDbaseTable::RewriteIndexFile(const TDbaseIndexHook& Hook, const std::string& Path, const std::string& TagName) {
+  TDbaseIndexRequest request;
+  request.FileName = Path;
+  request.TagName = TagName;
+  RunWithIndexFilesClosed(Path, true, [&](const std::vector<std::string>& Open) {
+    if (!Path.empty()) {
+      Hook(*FDbfFile, request);
+      return;
+    }
+    // Every open index file, one at a time.
+    for (const std::string& name : Open) {
+      request.FileName = name;
+      Hook(*FDbfFile, request);
+    }
+  });
 }
 
 void TDbaseTable::RegenerateIndexes() {

@@ -55,7 +55,9 @@ int32_t TDbaseTable::EmptyTable() {
   int32_t removed = 0;
   BatchStart();
   try {
-    removed = FDbfFile->Zap();
+    // The index files are rebuilt inside the swap: the dataset's views of
+    // them are closed meanwhile and opened again on the new files.
+    RunWithIndexFilesClosed(std::string(), false, [&](const std::vector<std::string>&) { removed = FDbfFile->Zap(); });
   } catch (...) {
     BatchFinish();
     AfterWholeTableOperation();
@@ -72,7 +74,8 @@ int32_t TDbaseTable::PackTable() {
   int32_t removed = 0;
   BatchStart();
   try {
-    removed = FDbfFile->PackTable();
+    RunWithIndexFilesClosed(std::string(), false,
+                            [&](const std::vector<std::string>&) { removed = FDbfFile->PackTable(); });
   } catch (...) {
     BatchFinish();
     FDbfFile->SetOnProgress(nullptr);

@@ -227,8 +227,7 @@ void TIndexBuilder::CreateTag(const TIndexBuildDef& Def) {
   if (!existing) {
     // The file is in place before the table names it: a crash between
     // leaves the table as it was, with an unattached file beside it.
-    uint8_t* header = FTable.Header();
-    header[kDbfMdxFlagOffset] = 1;
+    FTable.SetMdxFlag(true);
     FTable.WriteHeader();
     FTable.FlushHeader();
     SyncFileByName(FTable.FileName());
@@ -276,8 +275,7 @@ bool TIndexBuilder::DeleteTag(const std::string& Name) {
   if (plan.Tags.empty()) {
     // The table lets go of the file before it goes: a crash between leaves
     // an unattached file, never a table naming a missing one.
-    uint8_t* header = FTable.Header();
-    header[kDbfMdxFlagOffset] = 0;
+    FTable.SetMdxFlag(false);
     FTable.WriteHeader();
     FTable.FlushHeader();
     SyncFileByName(FTable.FileName());
@@ -336,14 +334,47 @@ void TIndexBuilder::Rewrite(const std::string& Path, TPlan& Plan) {
   FTable.ReattachIndexes();
 }
 
-void TIndexBuilder::RebuildInto(const std::string& Path, const std::string& Temp) {
+void TIndexBuilder::RebuildInto(const std::string& Path, const std::string& Temp, bool NewFields) {
   FTable.CheckExclusiveAccess();
   TPlan plan;
-  plan.Layout = ReadIndexLayout(Path, &FTable);
+  if (NewFields) {
+    // The old key expressions may name fields the table no longer has.
+    try {
+      plan.Layout = ReadIndexLayout(Path, &FTable);
+    } catch (const EDbaseErrorInvalidIndex&) {
+      plan.Layout = ReadIndexLayout(Path, nullptr);
+    } catch (const EParserError&) {
+      plan.Layout = ReadIndexLayout(Path, nullptr);
+    }
+  } else {
+    plan.Layout = ReadIndexLayout(Path, &FTable);
+  }
   for (const TIndexLayoutTag& tag : plan.Layout.Tags) {
     TPlan::TOut out;
     out.Tag = tag;
     out.FromTable = true;
+    if (NewFields) {
+      const TIndexTagInfo& was = tag.Info;
+      TIndexBuildDef def{was.Expression, was.Name, was.ForExpression, was.UniqueMode, was.Descending};
+      TIndexLayoutTag fresh;
+      try {
+        fresh = NewTag(FTable, plan.Layout, def, was.Name);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const Exception& e) {
+        throw EDbaseError(Format(STRING_TAG_LOST_IN_RESTRUCTURE, {was.Name, was.Expression, e.what()}));
+      }
+      const TIndexTagInfo& now = fresh.Info;
+      if (now.KeyLen != was.KeyLen || now.KeyType != was.KeyType || now.KeyForm != was.KeyForm ||
+          now.EntryLen != was.EntryLen) {
+        // Another key geometry: the new header, under the old tag table
+        // entry (name and the bytes other writers keep there).
+        if (!tag.Entry.empty()) fresh.Entry = tag.Entry;
+        out.Tag = std::move(fresh);
+      } else {
+        out.Tag.Info.KeyType = now.KeyType;
+      }
+    }
     plan.Tags.push_back(std::move(out));
   }
   WriteIndexFile(Path, Temp, plan);
@@ -439,7 +470,7 @@ void TIndexBuilder::WriteIndexFile(const std::string& Path, const std::string& T
 
 namespace {
 
-// Pack and zap rebuild the table's index files inside their swap.
+// Pack, zap and restructure rebuild the table's index files inside their swap.
 class TIndexRebuildOnSwap : public TTableIndexRebuild {
 public:
   std::vector<std::string> IndexFiles(TDbaseFile& Table) override {
@@ -449,8 +480,8 @@ public:
       if (FileExists(f)) files.push_back(f);
     return files;
   }
-  void Rebuild(TDbaseFile& NewTable, const std::string& Final, const std::string& Temp) override {
-    TIndexBuilder(NewTable).RebuildInto(Final, Temp);
+  void Rebuild(TDbaseFile& NewTable, const std::string& Final, const std::string& Temp, bool NewFields) override {
+    TIndexBuilder(NewTable).RebuildInto(Final, Temp, NewFields);
   }
 };
 

@@ -47,6 +47,8 @@ inline constexpr char STRING_TAG_NAME_COLLIDES[] =
 inline constexpr char STRING_TAG_NAME_EMPTY[] = "A tag needs a name.";
 inline constexpr char STRING_FOR_NOT_STORED[] =
     "This index layout has no place for a FOR expression (only dBase IV .mdx files keep one).";
+inline constexpr char STRING_TAG_LOST_IN_RESTRUCTURE[] =
+    "Index \"%s\" (key \"%s\") does not fit the new fields: %s; nothing was changed.";
 inline constexpr char STRING_INDEX_FILE_EXISTS[] = "Index file \"%s\" exists already.";
 
 struct TIndexBuildDef {
@@ -86,8 +88,12 @@ public:
   void CompactFile(const std::string& Path);
   // Writes at Temp (a new file) the index file Path with every tag rebuilt
   // from this builder's table, keeping Path's header bytes; Path is not
-  // touched.  Pack and zap use it inside their own swap.
-  void RebuildInto(const std::string& Path, const std::string& Temp);
+  // touched.  Pack and zap use it inside their own swap.  NewFields: the
+  // table has other fields than Path was built for (restructure): each tag
+  // is defined again from its expressions over this table, keeping its old
+  // header where key type and width stay; a tag whose expression does not
+  // compile any more raises EDbaseError STRING_TAG_LOST_IN_RESTRUCTURE.
+  void RebuildInto(const std::string& Path, const std::string& Temp, bool NewFields = false);
 
 private:
   struct TPlan;

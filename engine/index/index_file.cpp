@@ -61,6 +61,7 @@ void TIndexFile::Close() {
   FReadDepth = 0;
   FTags.clear();
   FPath.clear();
+  DropPageWindow();
   FSelected = -1;
   FOpened = false;
   FPosition = psBof;

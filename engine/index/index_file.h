@@ -260,6 +260,11 @@ private:
 
   // pages (index_pages.cpp)
   bool PageInRegion(uint32_t PageNo) const;
+  // Reads the block at PageNo (zeros past the end of the file), from the
+  // read-ahead window when it holds it; ReadAhead fills the window from
+  // PageNo on first.
+  void ReadIndexBlock(uint32_t PageNo, uint8_t* Dest, bool ReadAhead);
+  void DropPageWindow();
   void LoadLevel(size_t Depth, uint32_t PageNo);
   const uint8_t* EntryAt(const TLevel& Level, int N) const;
   const uint8_t* KeyAt(const TLevel& Level, int N) const { return EntryAt(Level, N) + FEntryHeaderSize; }
@@ -342,6 +347,11 @@ private:
   bool FForceReadOnly = false;
   bool FOpened = false;
   std::vector<TLevel> FPath;
+  static constexpr uint32_t kIndexWindowBytes = 64 * 1024;
+  std::vector<uint8_t> FPageWindow;  // consecutive pages read ahead
+  uint32_t FWindowFirst = 0;         // first page in the window
+  uint32_t FWindowPages = 0;         // 0: no window
+  bool FReadingAhead = false;        // a forward step is loading the next leaf
   TPosition FPosition = psBof;
   bool FRangeActive = false;
   bool FHasLow = false, FHasHigh = false;

@@ -5,6 +5,13 @@
 // block and a current entry, and the level below always holds the child of
 // the entry above.  On an inner page the entry may be Count (the rightmost
 // child).  The leaf's entry is the position when FPosition is psOn.
+//
+// Read-ahead.  A walk stepping forward onto the next leaf reads a window of
+// consecutive pages (kIndexWindowBytes) and takes the following leaves from
+// it while they lie inside.  Every descent from the root (a new position, a
+// search) drops the window, so pages changed since are read again; a walk
+// in progress may see leaves as they were when the window was read, as it
+// would by reading them one at a time a moment earlier.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -122,6 +129,34 @@ int32_t TIndexFile::RecNoAt(const TLevel& Level, int N) const {
   return static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? entry + 4 : entry));
 }
 
+void TIndexFile::DropPageWindow() { FWindowPages = 0; }
+
+void TIndexFile::ReadIndexBlock(uint32_t PageNo, uint8_t* Dest, bool ReadAhead) {
+  const int64_t offset = int64_t(PageNo) * kIndexPageSize;
+  const uint32_t pagesPerBlock = static_cast<uint32_t>(FBlockSize / kIndexPageSize);
+  if (FWindowPages > 0 && PageNo >= FWindowFirst && PageNo + pagesPerBlock <= FWindowFirst + FWindowPages) {
+    std::memcpy(Dest, FPageWindow.data() + size_t(PageNo - FWindowFirst) * kIndexPageSize,
+                static_cast<size_t>(FBlockSize));
+    return;
+  }
+  if (!ReadAhead) {
+    const int64_t got = std::max<int64_t>(0, ReadBlockAt(offset, Dest, FBlockSize));
+    std::memset(Dest + got, 0, static_cast<size_t>(FBlockSize - got));  // short: zeros
+    return;
+  }
+  // Leaves written one after another (as builders lay them out) are read a
+  // window at a time while the walk steps on.
+  const uint32_t wanted = std::max<uint32_t>(pagesPerBlock, kIndexWindowBytes / kIndexPageSize);
+  const uint32_t pages = std::min<uint32_t>(wanted, FPageCount > PageNo ? FPageCount - PageNo : pagesPerBlock);
+  const uint32_t whole = std::max<uint32_t>(pagesPerBlock, pages - pages % pagesPerBlock);
+  FPageWindow.resize(size_t(whole) * kIndexPageSize);
+  const int64_t got = std::max<int64_t>(0, ReadBlockAt(offset, FPageWindow.data(), int64_t(whole) * kIndexPageSize));
+  std::memset(FPageWindow.data() + got, 0, FPageWindow.size() - static_cast<size_t>(got));
+  FWindowFirst = PageNo;
+  FWindowPages = whole;
+  std::memcpy(Dest, FPageWindow.data(), static_cast<size_t>(FBlockSize));
+}
+
 void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   TTag& tag = *FTags[static_cast<size_t>(FSelected)];
   const TIndexTagInfo& info = tag.Info;
@@ -133,8 +168,8 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   level.EntryNo = 0;
   if (level.PageNo == PageNo && !level.Block.empty() && !IsSharedAccess()) return;
   level.PageNo = 0;
-  level.Block.assign(static_cast<size_t>(FBlockSize), 0);
-  ReadBlockAt(int64_t(PageNo) * kIndexPageSize, level.Block.data(), FBlockSize);  // short: zeros stay
+  level.Block.resize(static_cast<size_t>(FBlockSize));
+  ReadIndexBlock(PageNo, level.Block.data(), FReadingAhead && tag.LeafDepth == static_cast<int>(Depth));
   const uint32_t count = LoadLE32(level.Block.data());
   if (count > static_cast<uint32_t>(info.MaxEntries)) Corrupt();
   level.Count = static_cast<int>(count);
@@ -153,6 +188,7 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
 // From FPath[Depth] (loaded, entry set), loads the children down to the
 // leaf, each on its first (or last) entry.
 void TIndexFile::DescendFromRoot(bool ToLast) {
+  DropPageWindow();
   LoadLevel(0, Selected().RootPage);
   FPath[0].EntryNo = ToLast ? (FPath[0].Inner ? FPath[0].Count : FPath[0].Count - 1) : 0;
   DescendEdge(0, ToLast);
@@ -197,7 +233,14 @@ bool TIndexFile::StepLeaf(bool Forward) {
       return false;
     }
     FPath[up].EntryNo += Forward ? 1 : -1;
-    DescendEdge(static_cast<size_t>(up), !Forward);
+    FReadingAhead = Forward;
+    try {
+      DescendEdge(static_cast<size_t>(up), !Forward);
+    } catch (...) {
+      FReadingAhead = false;
+      throw;
+    }
+    FReadingAhead = false;
     TLevel& reached = FPath[leafDepth];
     if (reached.Count > 0) return true;
     // An empty leaf: keep going.
@@ -207,6 +250,7 @@ bool TIndexFile::StepLeaf(bool Forward) {
 template <class Before>
 void TIndexFile::Seek(Before IsBefore) {
   const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  DropPageWindow();
   LoadLevel(0, tag.Info.RootPage);
   for (size_t d = 0;; ++d) {
     TLevel& level = FPath[d];

@@ -413,6 +413,13 @@ std::string TDbaseFile::LanguageStr() const {
   return DbfLanguageName(Header(), static_cast<size_t>(HeaderSize()));
 }
 
+void TDbaseFile::SetMdxFlag(bool Value) {
+  if (!Header() || HeaderSize() <= kDbfMdxFlagOffset) return;
+  Header()[kDbfMdxFlagOffset] = Value ? 1 : 0;
+  FMdxFileName = Value ? CompanionFileName(FileName(), ".mdx") : std::string();
+  FDropMdxLink = false;
+}
+
 bool TDbaseFile::HasMdxFlag() const {
   const uint8_t* header = Header();
   return header && HeaderSize() > kDbfMdxFlagOffset && header[kDbfMdxFlagOffset] != 0;

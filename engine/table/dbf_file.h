@@ -152,6 +152,10 @@ public:
   const std::string& MemoFileName() const { return FMemoFileName; }
   // The production index the header names (byte 28 non-zero), else "".
   const std::string& MdxFileName() const { return FMdxFileName; }
+  // Sets or clears byte 28 in the header (written and synced by the caller)
+  // and the production index name with it: an index builder that created
+  // or removed the production index while the table is open.
+  void SetMdxFlag(bool Value);
   bool ForceClose() const { return FForceClose; }
   const TDbaseFieldDef* LockField() const { return FLockField; }
   const TDbaseFieldDef* NullField() const { return FNullField; }

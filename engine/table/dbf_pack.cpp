@@ -233,7 +233,7 @@ int32_t TDbaseFile::ReplaceTable(bool KeepRecords) {
     fresh.SetFileName(entries[0].Temp);
     fresh.SetMode(pfExclusiveOpen);
     fresh.Open();
-    for (const std::string& index : indexes) rebuild->Rebuild(fresh, index, TempNameFor(index));
+    for (const std::string& index : indexes) rebuild->Rebuild(fresh, index, TempNameFor(index), false);
     fresh.Close();
   }
   swap.Commit();

@@ -1,7 +1,8 @@
 // TDbaseFile::RestructureTable: the table rebuilt with other fields (or at
 // another level), through the same swap as packing (engine/table/dbf_pack.cpp,
 // engine/table/table_swap.h).  The old table is kept under the next free
-// "<name>_<n>" name with its memo file.
+// "<name>_<n>" name with its memo file; the index files are built again over
+// the new fields inside the swap.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "engine/table/dbf_file.h"
 #include "engine/table/dbf_header.h"
 #include "engine/table/field_copy.h"
+#include "engine/table/table_index_rebuild.h"
 #include "engine/table/table_swap.h"
 #include "platform/byte_order.h"
 #include "platform/format.h"
@@ -33,7 +35,7 @@ bool HasBlob(const TDbaseFieldDefs& Defs) {
 }  // namespace
 
 int32_t TDbaseFile::RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, TXBaseVersion NewVersion) {
-  CheckWholeTableOperation();
+  CheckWholeTableOperation(true);
   const TXBaseVersion version = NewVersion == xUnknown ? FDbfVersion : NewVersion;
   Flush();
   if (FMemoFile) FMemoFile->Flush();
@@ -63,6 +65,13 @@ int32_t TDbaseFile::RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, T
   std::vector<TSwapEntry> entries{{table, tempTable, backupTable}};
   if (!oldMemo.empty() && (!newHasMemo || oldMemo != newMemoName)) entries.push_back({oldMemo, "", backupMemo});
   if (newHasMemo) entries.push_back({newMemoName, tempMemo, oldMemo == newMemoName ? backupMemo : ""});
+  // Index files are built again over the new fields into the swap; the old
+  // ones are replaced (the backup table keeps none).
+  TTableIndexRebuild* rebuild = TableIndexRebuild();
+  const std::vector<std::string> indexes = rebuild ? rebuild->IndexFiles(*this) : std::vector<std::string>{};
+  const bool productionIndex = HasMdxFlag() && !FMdxFileName.empty() &&
+                               std::find(indexes.begin(), indexes.end(), FMdxFileName) != indexes.end();
+  for (const std::string& index : indexes) entries.push_back({index, TempNameFor(index), ""});
   for (const TSwapEntry& e : entries)
     if (!e.Temp.empty() && ::access(e.Temp.c_str(), F_OK) == 0)
       throw EDbaseError(Format("A file named \"%s\" is in the way; remove it and try again.", {e.Temp}));
@@ -87,6 +96,11 @@ int32_t TDbaseFile::RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, T
         std::memcpy(out.Header() + newAt, Header() + oldAt, kFoxBacklinkSize);
         out.WriteHeader();
       }
+    }
+    if (productionIndex && out.HeaderSize() > kDbfMdxFlagOffset) {
+      // The production index comes along: the new header names it.
+      out.Header()[kDbfMdxFlagOffset] = 1;
+      out.WriteHeader();
     }
     out.UpdateLock();
     out.BatchStart();
@@ -139,6 +153,14 @@ int32_t TDbaseFile::RestructureTable(TDbaseFieldDefs& DbfFieldDefs, bool Pack, T
     out.BatchUpdate();
     out.BatchFinish();
     out.Close();
+  }
+  if (!indexes.empty()) {
+    TDbaseFile fresh;
+    fresh.SetFileName(tempTable);
+    fresh.SetMode(pfExclusiveOpen);
+    fresh.Open();
+    for (const std::string& index : indexes) rebuild->Rebuild(fresh, index, TempNameFor(index), true);
+    fresh.Close();
   }
   swap.Commit();
 

@@ -128,6 +128,35 @@ TEST(QuireDbfIndexBuild, PackAndZapRebuildTheIndexes) {
   EXPECT_EQ(DirEntries(dir.Path()), (std::vector<std::string>{"n.ndx", "t.dbf", "t.inf", "t.mdx"}));
 }
 
+TEST(QuireDbfIndexBuild, RestructureBuildsTheIndexesOverTheNewFields) {
+  TempDir dir;
+  const fs::path table = dir / "t.dbf";
+  MakeTable(table);
+  ASSERT_EQ(RunTool("quire-dbf", "index create " + Q(table) + " name NAME").status, 0);
+  ASSERT_EQ(RunTool("quire-dbf", "index create " + Q(table) + " live N --for \".NOT. DELETED()\"").status, 0);
+  ASSERT_EQ(RunTool("quire-dbf", "index create " + Q(table) + " n N --file " + Q(dir / "n.ndx")).status, 0);
+
+  // Wider keys: the NAME tag's key grows with its field.
+  test::ToolResult r =
+      RunTool("quire-dbf", "restructure " + Q(table) + " --fields \"NAME C(20), N N(7,0), X C(3)\"", true);
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = RunTool("quire-dbf", "check " + Q(table), true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const test::ToolResult list = RunTool("quire-dbf", "index list " + Q(table));
+  EXPECT_NE(list.out.find("NAME                 t.mdx          C  20"), std::string::npos) << list.out;
+  EXPECT_EQ(ReadFileBytes(table)[28], 1) << "the new table names its production index";
+
+  // A tag whose field goes away: refused, nothing changed.
+  const std::vector<uint8_t> dbf = ReadFileBytes(table), mdx = ReadFileBytes(dir / "t.mdx");
+  r = RunTool("quire-dbf", "restructure " + Q(table) + " --fields \"NAME C(20), X C(3)\"", true);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("does not fit the new fields"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(table), dbf);
+  EXPECT_EQ(ReadFileBytes(dir / "t.mdx"), mdx);
+  r = RunTool("quire-dbf", "check " + Q(table), true);
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
 // Runs quire-dbf ARGS with the crash shim; returns the exit status.
 int RunWithShim(const std::string& args, long crashAt, const fs::path& countFile) {
   std::string env = "LD_PRELOAD=" + Q(test::CrashShim()) + " ASAN_OPTIONS=verify_asan_link_order=0 ";

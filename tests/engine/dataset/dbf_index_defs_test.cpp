@@ -1,7 +1,8 @@
 // Index definitions and the dataset's index file calls: definitions found
 // in the production index while open, lookups by name and expression,
 // opening and closing index files, and AddIndex/DeleteIndex around the
-// table level's builder (a stand-in here writes the files): the active
+// table level's builder (the real one, and a stand-in that writes fixed
+// files): the active
 // index, its range and the record shown survive, or the dataset falls back
 // to physical order on the same record.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dataset_index_fixture.h"
+#include "engine/index/index_check.h"
 #include "platform/format.h"
 
 namespace quire {
@@ -138,7 +140,126 @@ TEST(IndexDefs, IndexFilesOpenedAndClosedByName) {
   EXPECT_ANY_THROW(t.Table.OpenIndexFile("missing.ndx"));
 }
 
-TEST(IndexDefs, AddAndDeleteIndexAreRefusedUntilIndexesAreBuiltAndChangeNothing) {
+// The real builder behind AddIndex, DeleteIndex and the rewrites: the files
+// it writes pass the check, the new tag walks in key order, and the active
+// index, its range and the record shown come back after every call.  Calls
+// the builder refuses change nothing.
+TEST(IndexDefs, IndexesAreBuiltDroppedAndRewrittenByTheBuilder) {
+  Indexed t;
+  t.Table.SetReadOnly(false);
+  t.Table.SetIndexName("NAME");
+  t.Table.Open();
+  t.Table.SetRange(TVariant("C"), TVariant("M"));
+  t.Table.Next();
+  const int on = t.Table.PhysicalRecNo();
+  const std::vector<int> ranged = Walk(t.Table);
+  auto kept = [&](const std::string& What) {
+    SCOPED_TRACE(What);
+    EXPECT_EQ(t.Table.IndexName(), "NAME");
+    EXPECT_EQ(t.Table.PhysicalRecNo(), on);
+    EXPECT_TRUE(t.Table.RangeActive());
+    EXPECT_EQ(Walk(t.Table), ranged);
+    t.Table.First();
+    t.Table.Next();
+  };
+  auto sound = [&](const fs::path& File) {
+    std::vector<std::string> problems;
+    CheckIndexFile(*t.Table.DbfFile(), File.string(), problems);
+    EXPECT_TRUE(problems.empty()) << File << ": " << (problems.empty() ? "" : problems.front());
+  };
+  t.Table.First();
+  t.Table.Next();
+
+  t.Table.AddIndex("BYNAMENUM", "NAME + STR(NUM, 4)", 0);
+  kept("new tag");
+  t.Table.AddIndex("num.ndx", "NUM", ixDescending);
+  kept("new index file");
+  sound(t.Dir / "t.mdx");
+  sound(t.Dir / "num.ndx");
+  ASSERT_NE(t.Table.IndexDefs().GetIndexByName("BYNAMENUM"), nullptr);
+
+  // Refusals: a distinct tag over duplicate names, an expression that does
+  // not compile, an unknown tag to drop.
+  EXPECT_THROW(t.Table.AddIndex("ONENAME", "NAME", ixPrimary), EDbaseError);
+  EXPECT_ANY_THROW(t.Table.AddIndex("BAD", "NAME +", 0));
+  EXPECT_THROW(t.Table.DeleteIndex("NOSUCH"), EDbaseError);
+  kept("after refusals");
+  EXPECT_EQ(t.Table.IndexDefs().GetIndexByName("ONENAME"), nullptr);
+  sound(t.Dir / "t.mdx");
+
+  t.Table.RegenerateIndexes();
+  kept("regenerate");
+  t.Table.RepageIndexFile("t.mdx");
+  kept("repage");
+  t.Table.CompactIndexFile("NAME");
+  kept("compact");
+  sound(t.Dir / "t.mdx");
+
+  t.Table.SetIndexName("BYNAMENUM");
+  std::vector<std::string> keys;
+  for (t.Table.First(); !t.Table.Eof(); t.Table.Next())
+    keys.push_back(t.Table.FieldByName("NAME").AsString() + "/" + t.Table.FieldByName("NUM").AsString());
+  EXPECT_EQ(keys.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), [](const std::string& A, const std::string& B) {
+    return A.substr(0, A.find('/')) < B.substr(0, B.find('/'));
+  }));
+  t.Table.SetIndexName("num.ndx");
+  std::vector<int> nums;
+  for (t.Table.First(); !t.Table.Eof(); t.Table.Next()) nums.push_back(static_cast<int>(t.Table.FieldByName("NUM").AsInteger()));
+  EXPECT_TRUE(std::is_sorted(nums.rbegin(), nums.rend())) << "descending";
+
+  t.Table.DeleteIndex("BYNAMENUM");
+  t.Table.DeleteIndex("num.ndx");
+  EXPECT_FALSE(fs::exists(t.Dir / "num.ndx"));
+  EXPECT_EQ(t.Table.IndexDefs().GetIndexByName("BYNAMENUM"), nullptr);
+  sound(t.Dir / "t.mdx");
+}
+
+// Packing and emptying rebuild the index files inside their swap; the
+// dataset reads the new files afterwards (never the replaced ones) and keeps
+// its active index and range.
+TEST(IndexDefs, PackAndEmptyTableKeepTheActiveIndexOnTheNewFiles) {
+  test::TempDir dir;
+  const fs::path path = dir / "p.dbf";
+  std::vector<std::vector<TVariant>> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back({TVariant(std::string(1, char('A' + (i * 7) % 26))), TVariant(i)});
+  test::MakeTable(path, 4, 0x57, {{"NAME", 'C', 4}, {"NUM", 'N', 4}}, rows, {2, 5, 9});
+  TDbaseTable table;
+  table.SetTableName(path.string());
+  table.SetExclusive(true);
+  table.Open();
+  table.AddIndex("NAME", "NAME", 0);
+  table.AddIndex("num.ndx", "NUM", 0);
+  table.SetIndexName("NAME");
+  table.SetRange(TVariant("C"), TVariant("M"));
+  std::vector<std::string> before;
+  for (table.First(); !table.Eof(); table.Next())
+    if (!table.IsDeleted()) before.push_back(table.FieldByName("NAME").AsString() + table.FieldByName("NUM").AsString());
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(table.PackTable(), 3);
+  EXPECT_EQ(table.IndexName(), "NAME");
+  EXPECT_TRUE(table.RangeActive());
+  std::vector<std::string> after;
+  for (table.First(); !table.Eof(); table.Next())
+    after.push_back(table.FieldByName("NAME").AsString() + table.FieldByName("NUM").AsString());
+  EXPECT_EQ(after, before) << "the walk reads the rebuilt index over the packed records";
+  for (const char* f : {"p.mdx", "num.ndx"}) {
+    std::vector<std::string> problems;
+    CheckIndexFile(*table.DbfFile(), (dir / f).string(), problems);
+    EXPECT_TRUE(problems.empty()) << f << ": " << (problems.empty() ? "" : problems.front());
+  }
+  table.EmptyTable();
+  EXPECT_EQ(table.IndexName(), "NAME");
+  table.First();
+  EXPECT_TRUE(table.Eof());
+  table.SetIndexName("num.ndx");
+  table.First();
+  EXPECT_TRUE(table.Eof());
+}
+
+// A read-only dataset cannot have the table to itself: building is refused
+// and nothing changes.
+TEST(IndexDefs, ReadOnlyDatasetsRefuseBuildingAndChangeNothing) {
   Indexed t;
   t.Table.SetIndexName("NAME");
   t.Table.Open();
@@ -146,29 +267,16 @@ TEST(IndexDefs, AddAndDeleteIndexAreRefusedUntilIndexesAreBuiltAndChangeNothing)
   t.Table.Next();
   const int on = t.Table.PhysicalRecNo();
   const std::vector<int> ranged = Walk(t.Table);
+  const auto before = fs::file_size(t.Dir / "t.mdx");
   t.Table.First();
   t.Table.Next();
-  for (int which = 0; which < 4; ++which) {
-    try {
-      if (which == 0)
-        t.Table.AddIndex("CITY", "NAME + STR(NUM)", 0);
-      else if (which == 1)
-        t.Table.DeleteIndex("NAME");
-      else if (which == 2)
-        t.Table.RegenerateIndexes();
-      else
-        t.Table.RepageIndexFile("t.mdx");
-      ADD_FAILURE() << "accepted";
-    } catch (const EDbaseError& e) {
-      EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(t.Table.IndexName(), "NAME");
-    EXPECT_EQ(t.Table.PhysicalRecNo(), on);
-    EXPECT_TRUE(t.Table.RangeActive());
-    EXPECT_EQ(Walk(t.Table), ranged);
-    t.Table.First();
-    t.Table.Next();
-  }
+  EXPECT_ANY_THROW(t.Table.AddIndex("CITY", "NAME + STR(NUM)", 0));
+  EXPECT_ANY_THROW(t.Table.DeleteIndex("BYNUM"));
+  EXPECT_EQ(t.Table.IndexName(), "NAME");
+  EXPECT_EQ(t.Table.PhysicalRecNo(), on);
+  EXPECT_EQ(Walk(t.Table), ranged);
+  EXPECT_EQ(fs::file_size(t.Dir / "t.mdx"), before);
+  EXPECT_NE(t.Table.IndexDefs().GetIndexByName("BYNUM"), nullptr);
 }
 
 TEST(IndexDefs, AddAndDeleteIndexKeepTheActiveIndexRangeAndRecord) {
