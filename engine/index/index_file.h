@@ -246,6 +246,7 @@ private:
     std::unique_ptr<TDbaseIndexParser> Parser;
     std::unique_ptr<TDbaseIndexParser> ForParser;
     int LeafDepth = -1;  // levels below the root down to the leaves; -1 unknown
+    uint8_t Counter = 0;  // the change counter as last read (multi-tag files)
   };
   enum TPosition { psBof, psOn, psEof };
 

@@ -59,11 +59,22 @@ void TIndexFile::Revalidate() {
   TTag& tag = *FTags[static_cast<size_t>(FSelected)];
   const int64_t size = Stream()->Size();
   FPageCount = static_cast<uint32_t>(std::min<int64_t>((size + kIndexPageSize - 1) / kIndexPageSize, 0x7FFFFFFF));
-  uint8_t rootBytes[4] = {};
+  uint8_t head[24] = {};
   const uint32_t headerPage = FIndexVersion == xBaseIII ? 0 : tag.Info.HeaderPage;
-  ReadBlockAt(int64_t(headerPage) * kIndexPageSize, rootBytes, 4);
-  const uint32_t root = LoadLE32(rootBytes);
+  ReadBlockAt(int64_t(headerPage) * kIndexPageSize, head, sizeof head);
+  const uint32_t root = LoadLE32(head);
   bool changed = root != tag.Info.RootPage;
+  if (FIndexVersion != xBaseIII) {
+    // Every writer steps the tag's counter: a changed one drops what was
+    // read ahead too.
+    changed = changed || head[20] != tag.Counter;
+    tag.Counter = head[20];
+  } else if (NeedLocks()) {
+    // A single-index file has no counter: leaves read ahead may be older
+    // than the file, so a shared reader reads them again at each call.
+    DropPageWindow();
+  }
+  if (changed) DropPageWindow();
   if (FPath.empty()) {
     // Nothing kept but the depth of the leaves, which a change may move.
     tag.LeafDepth = -1;
