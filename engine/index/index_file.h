@@ -372,7 +372,11 @@ private:
   std::vector<bool> FTagTouched, FTagChanged, FTagFilled;
   std::vector<int> FTagLeafLevel;
   uint32_t FAllocNext = 0;
+  uint32_t FAllocAtBegin = 0;
+  uint32_t FPageCountAtBegin = 0;
   int64_t FFileSizeAtBegin = 0;
+  bool FKeepCache = false;   // the table is open exclusively: no other writer
+  bool FCacheValid = false;  // FCache holds what the file holds (between brackets)
   int64_t FStepBudget = 0;
 };
 

@@ -68,23 +68,33 @@ void TIndexFile::BeginUpdate() {
   if (!FOpened) throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {std::string()}));
   if (!FWritable || FForceReadOnly) throw EDbaseWriteError(STRING_WRITE_ERROR);
   TPagedFile::ResetError();
-  if (!WaitForLock(true)) throw EPagedFile(STRING_WRITE_ERROR);
-  FUpdateLocked = NeedLocks();
+  // A table open exclusively has no other writer anywhere: the pages read
+  // in earlier brackets are still the file's, and no lock is needed.
+  FKeepCache = FDbfFile && FDbfFile->Active() && !FDbfFile->IsSharedAccess();
+  if (!FKeepCache) FCacheValid = false;
+  const bool fresh = !FCacheValid;
+  if (fresh && !FKeepCache && !WaitForLock(true)) throw EPagedFile(STRING_WRITE_ERROR);
+  FUpdateLocked = fresh && !FKeepCache && NeedLocks();
   FUpdateDepth = 1;
   try {
-    FCache.clear();
     const size_t tags = FTags.size();
     FTagTouched.assign(tags, false);
     FTagChanged.assign(tags, false);
     FTagFilled.assign(tags, false);
     FTagLeafLevel.assign(tags, -1);
-    FFileSizeAtBegin = Stream()->Size();
-    const int64_t pages = (FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize;
-    FPageCount = static_cast<uint32_t>(std::min<int64_t>(pages, 0x7FFFFFFF));
-    const uint32_t ppb = static_cast<uint32_t>(FPagesPerBlock);
-    uint32_t end = std::max(FPageCount, FFirstPage);
-    end = (end + ppb - 1) / ppb * ppb;
-    FAllocNext = end;
+    if (fresh) {
+      FCache.clear();
+      FFileSizeAtBegin = Stream()->Size();
+      const int64_t pages = (FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize;
+      FPageCount = static_cast<uint32_t>(std::min<int64_t>(pages, 0x7FFFFFFF));
+      const uint32_t ppb = static_cast<uint32_t>(FPagesPerBlock);
+      uint32_t end = std::max(FPageCount, FFirstPage);
+      end = (end + ppb - 1) / ppb * ppb;
+      FAllocNext = end;
+      FCacheValid = FKeepCache;
+    }
+    FAllocAtBegin = FAllocNext;
+    FPageCountAtBegin = FPageCount;
     // Every legitimate walk visits each entry and page at most once.
     FStepBudget = std::min<int64_t>(kStepBudget, int64_t(FPageCount) * 600 + 10000) * 4;
   } catch (...) {
@@ -96,7 +106,26 @@ void TIndexFile::BeginUpdate() {
 void TIndexFile::CancelUpdate() {
   if (FUpdateDepth == 0) return;
   FUpdateDepth = 0;
-  FCache.clear();
+  if (FCacheValid) {
+    // The pages as the last commit left them (the file's).
+    for (auto it = FCache.begin(); it != FCache.end();) {
+      TCachedPage& p = it->second;
+      if (p.New || p.Original.empty()) {
+        it = FCache.erase(it);
+        continue;
+      }
+      if (p.Dirty) {
+        std::fill(p.Block.begin(), p.Block.end(), uint8_t(0));
+        std::copy(p.Original.begin(), p.Original.end(), p.Block.begin());
+        p.Dirty = false;
+      }
+      ++it;
+    }
+    FAllocNext = FAllocAtBegin;
+    FPageCount = FPageCountAtBegin;
+  } else {
+    FCache.clear();
+  }
   // What this object believed of the touched tags goes back to the file.
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t) {
     if (!FTagTouched[t]) continue;
@@ -121,11 +150,23 @@ void TIndexFile::CommitUpdate() {
     WriteUpdate();
   } catch (...) {
     RestoreAfterFailure();
+    FCacheValid = false;
     FUpdateDepth = 1;
     CancelUpdate();
     throw;
   }
-  FCache.clear();
+  if (FCacheValid && FCache.size() <= 8192) {
+    // Kept for the next bracket, as the file now holds them.
+    for (auto& [page, cached] : FCache) {
+      if (cached.Dirty) cached.Original.assign(cached.Block.begin(), cached.Block.begin() + FBlockSize);
+      cached.Dirty = false;
+      cached.New = false;
+    }
+    FFileSizeAtBegin = std::max(FFileSizeAtBegin, int64_t(FAllocNext) * kIndexPageSize);
+  } else {
+    FCache.clear();
+    FCacheValid = false;
+  }
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t)
     if (FTagTouched[t]) FTags[t]->LeafDepth = -1;
   FPath.clear();
