@@ -306,12 +306,14 @@ private:
     bool Dirty = false;
     bool New = false;
     int Height = 0;                 // levels above the leaves (write order)
+    uint64_t Stamp = 0;             // the bracket that last used it
   };
   struct TStep {
     uint32_t Page;
     int Entry;
   };
   TCachedPage& CachedPage(uint32_t PageNo);
+  TCachedPage& Touch(uint32_t PageNo, TCachedPage& Page);
   TCachedPage& TagHeaderPage(int Tag);
   uint32_t AllocPage();
   void TouchTag(int Tag);
@@ -375,6 +377,8 @@ private:
   uint32_t FAllocAtBegin = 0;
   uint32_t FPageCountAtBegin = 0;
   int64_t FFileSizeAtBegin = 0;
+  uint64_t FBracketStamp = 0;
+  std::vector<uint32_t> FTouched;  // pages used in this bracket
   bool FKeepCache = false;   // the table is open exclusively: no other writer
   bool FCacheValid = false;  // FCache holds what the file holds (between brackets)
   int64_t FStepBudget = 0;
