@@ -52,6 +52,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -370,7 +371,7 @@ private:
   // the update bracket
   int FUpdateDepth = 0;
   bool FUpdateLocked = false;
-  std::map<uint32_t, TCachedPage> FCache;
+  std::unordered_map<uint32_t, TCachedPage> FCache;
   std::vector<bool> FTagTouched, FTagChanged, FTagFilled;
   std::vector<int> FTagLeafLevel;
   uint32_t FAllocNext = 0;
