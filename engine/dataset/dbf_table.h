@@ -136,8 +136,10 @@ public:
   // physical order.  Setting it on an open dataset switches the order and
   // moves to the first record; an unknown name raises EDbaseError "Index
   // \"%s\" does not exist." and leaves the order as it was.  Index files
-  // are read, not maintained: while one is attached the table refuses
-  // record writes (TDbaseFile::CheckIndexesMaintained).
+  // are kept current by the table's own writes (engine/index/
+  // index_maintain.h); after a post in index order the cursor stands on the
+  // record at its new key.  A file that cannot be maintained makes the
+  // table refuse record writes (TDbaseFile::CheckIndexesMaintained).
   const std::string& IndexName() const { return FIndexName; }
   void SetIndexName(const std::string& Value);
   // Selects the tag whose key expression is exactly the field name Value

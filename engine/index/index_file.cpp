@@ -236,6 +236,7 @@ void TIndexFile::OpenMdx() {
 void TIndexFile::ReadTagHeader(TTag& Tag, const uint8_t* Header, int HeaderLen) {
   TIndexTagInfo& info = Tag.Info;
   info.RootPage = LoadLE32(Header + kIdxRootOffset);
+  Tag.Counter = Header[20];
   const uint8_t flags = Header[kIdxFlagsOffset];
   info.Descending = (flags & kIdxFlagDescending) != 0;
   info.UniqueMode = (flags & kIdxFlagDistinct) ? iuDistinct : ((flags & kIdxFlagUnique) ? iuUnique : iuNormal);

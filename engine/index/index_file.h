@@ -55,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/index/collation.h"
@@ -247,6 +248,7 @@ private:
     std::unique_ptr<TDbaseIndexParser> Parser;
     std::unique_ptr<TDbaseIndexParser> ForParser;
     int LeafDepth = -1;  // levels below the root down to the leaves; -1 unknown
+    uint8_t Counter = 0;  // the change counter as last read (multi-tag files)
     uint64_t SeenGeneration = 0;  // this process's generation the tag was last validated against
   };
   enum TPosition { psBof, psOn, psEof };
@@ -316,12 +318,14 @@ private:
     bool Dirty = false;
     bool New = false;
     int Height = 0;                 // levels above the leaves (write order)
+    uint64_t Stamp = 0;             // the bracket that last used it
   };
   struct TStep {
     uint32_t Page;
     int Entry;
   };
   TCachedPage& CachedPage(uint32_t PageNo);
+  TCachedPage& Touch(uint32_t PageNo, TCachedPage& Page);
   TCachedPage& TagHeaderPage(int Tag);
   uint32_t AllocPage();
   void TouchTag(int Tag);
@@ -379,11 +383,17 @@ private:
   // the update bracket
   int FUpdateDepth = 0;
   bool FUpdateLocked = false;
-  std::map<uint32_t, TCachedPage> FCache;
+  std::unordered_map<uint32_t, TCachedPage> FCache;
   std::vector<bool> FTagTouched, FTagChanged, FTagFilled;
   std::vector<int> FTagLeafLevel;
   uint32_t FAllocNext = 0;
+  uint32_t FAllocAtBegin = 0;
+  uint32_t FPageCountAtBegin = 0;
   int64_t FFileSizeAtBegin = 0;
+  uint64_t FBracketStamp = 0;
+  std::vector<uint32_t> FTouched;  // pages used in this bracket
+  bool FKeepCache = false;   // the table is open exclusively: no other writer
+  bool FCacheValid = false;  // FCache holds what the file holds (between brackets)
   int64_t FStepBudget = 0;
 };
 

@@ -42,7 +42,7 @@ namespace {
 
 constexpr int kHeaderHeight = 1000;      // tag headers are written after every page
 constexpr int kFileHeaderHeight = 1001;  // the file header last
-constexpr int64_t kStepBudget = 8'000'000;
+constexpr int64_t kStepBudget = int64_t(1) << 40;
 
 }  // namespace
 
@@ -68,24 +68,37 @@ void TIndexFile::BeginUpdate() {
   if (!FOpened) throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {std::string()}));
   if (!FWritable || FForceReadOnly) throw EDbaseWriteError(STRING_WRITE_ERROR);
   TPagedFile::ResetError();
-  if (!WaitForLock(true)) throw EPagedFile(STRING_WRITE_ERROR);
-  FUpdateLocked = NeedLocks();
+  // A table open exclusively has no other writer anywhere: the pages read
+  // in earlier brackets are still the file's, and no lock is needed.
+  FKeepCache = FDbfFile && FDbfFile->Active() && !FDbfFile->IsSharedAccess();
+  if (!FKeepCache) FCacheValid = false;
+  const bool fresh = !FCacheValid;
+  if (fresh && !FKeepCache && !WaitForLock(true)) throw EPagedFile(STRING_WRITE_ERROR);
+  FUpdateLocked = fresh && !FKeepCache && NeedLocks();
   FUpdateDepth = 1;
   try {
-    FCache.clear();
     const size_t tags = FTags.size();
     FTagTouched.assign(tags, false);
     FTagChanged.assign(tags, false);
     FTagFilled.assign(tags, false);
     FTagLeafLevel.assign(tags, -1);
-    FFileSizeAtBegin = Stream()->Size();
-    const int64_t pages = (FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize;
-    FPageCount = static_cast<uint32_t>(std::min<int64_t>(pages, 0x7FFFFFFF));
-    const uint32_t ppb = static_cast<uint32_t>(FPagesPerBlock);
-    uint32_t end = std::max(FPageCount, FFirstPage);
-    end = (end + ppb - 1) / ppb * ppb;
-    FAllocNext = end;
-    FStepBudget = kStepBudget;
+    ++FBracketStamp;
+    FTouched.clear();
+    if (fresh) {
+      FCache.clear();
+      FFileSizeAtBegin = Stream()->Size();
+      const int64_t pages = (FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize;
+      FPageCount = static_cast<uint32_t>(std::min<int64_t>(pages, 0x7FFFFFFF));
+      const uint32_t ppb = static_cast<uint32_t>(FPagesPerBlock);
+      uint32_t end = std::max(FPageCount, FFirstPage);
+      end = (end + ppb - 1) / ppb * ppb;
+      FAllocNext = end;
+      FCacheValid = FKeepCache;
+    }
+    FAllocAtBegin = FAllocNext;
+    FPageCountAtBegin = FPageCount;
+    // Every legitimate walk visits each entry and page at most once.
+    FStepBudget = std::min<int64_t>(kStepBudget, int64_t(FPageCount) * 600 + 10000) * 4;
   } catch (...) {
     CancelUpdate();
     throw;
@@ -95,7 +108,27 @@ void TIndexFile::BeginUpdate() {
 void TIndexFile::CancelUpdate() {
   if (FUpdateDepth == 0) return;
   FUpdateDepth = 0;
-  FCache.clear();
+  if (FCacheValid) {
+    // The pages as the last commit left them (the file's).
+    for (uint32_t page : FTouched) {
+      auto it = FCache.find(page);
+      if (it == FCache.end()) continue;
+      TCachedPage& p = it->second;
+      if (p.New || p.Original.empty()) {
+        FCache.erase(it);
+        continue;
+      }
+      if (p.Dirty) {
+        std::fill(p.Block.begin(), p.Block.end(), uint8_t(0));
+        std::copy(p.Original.begin(), p.Original.end(), p.Block.begin());
+        p.Dirty = false;
+      }
+    }
+    FAllocNext = FAllocAtBegin;
+    FPageCount = FPageCountAtBegin;
+  } else {
+    FCache.clear();
+  }
   // What this object believed of the touched tags goes back to the file.
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t) {
     if (!FTagTouched[t]) continue;
@@ -122,11 +155,24 @@ void TIndexFile::CommitUpdate() {
     WriteUpdate();
   } catch (...) {
     RestoreAfterFailure();
+    FCacheValid = false;
     FUpdateDepth = 1;
     CancelUpdate();
     throw;
   }
-  FCache.clear();
+  if (FCacheValid && FCache.size() <= 8192) {
+    // Kept for the next bracket, as the file now holds them.
+    for (uint32_t page : FTouched) {
+      TCachedPage& cached = FCache[page];
+      if (cached.Dirty) cached.Original.assign(cached.Block.begin(), cached.Block.begin() + FBlockSize);
+      cached.Dirty = false;
+      cached.New = false;
+    }
+    FFileSizeAtBegin = std::max(FFileSizeAtBegin, int64_t(FAllocNext) * kIndexPageSize);
+  } else {
+    FCache.clear();
+    FCacheValid = false;
+  }
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t)
     if (FTagTouched[t]) FTags[t]->LeafDepth = -1;
   FPath.clear();
@@ -137,7 +183,7 @@ void TIndexFile::CommitUpdate() {
 
 void TIndexFile::WriteUpdate() {
   bool any = false;
-  for (auto& [page, cached] : FCache) any = any || cached.Dirty;
+  for (uint32_t page : FTouched) any = any || FCache[page].Dirty;
   if (!any) return;
   const bool ndx = FIndexVersion == xBaseIII;
   for (size_t t = 0; t < FTags.size(); ++t) {
@@ -156,14 +202,14 @@ void TIndexFile::WriteUpdate() {
     TCachedPage* first = nullptr;
     auto it = FCache.find(0);
     if (it != FCache.end()) {
-      first = &it->second;
+      first = &Touch(0, it->second);
     } else {
       TCachedPage& p = FCache[0];
       p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
       ReadBlockAt(0, p.Block.data(), FBlockSize);
       p.Original.assign(p.Block.begin(), p.Block.begin() + FBlockSize);
       p.Height = ndx ? kHeaderHeight : kFileHeaderHeight;
-      first = &p;
+      first = &Touch(0, p);
     }
     StoreLE32(first->Block.data() + (ndx ? 4 : 32), FAllocNext);
     first->Dirty = true;
@@ -171,7 +217,8 @@ void TIndexFile::WriteUpdate() {
   // New pages first (nothing on disk points at them yet), then from the
   // leaves up, then the tag headers, then the file header.
   std::vector<std::pair<std::pair<int, uint32_t>, TCachedPage*>> order;
-  for (auto& [page, cached] : FCache) {
+  for (uint32_t page : FTouched) {
+    TCachedPage& cached = FCache[page];
     if (!cached.Dirty) continue;
     const int rank = cached.New ? -1 : cached.Height;
     order.push_back({{rank, page}, &cached});
@@ -190,7 +237,8 @@ void TIndexFile::WriteUpdate() {
 void TIndexFile::RestoreAfterFailure() {
   // Best effort: the old bytes of every page that existed go back (a
   // rewrite in place needs no new room), the pages added are cut away.
-  for (auto& [page, cached] : FCache) {
+  for (uint32_t page : FTouched) {
+    TCachedPage& cached = FCache[page];
     if (!cached.Dirty || cached.New || cached.Original.empty()) continue;
     try {
       const int64_t size = (page == 0 && FIndexVersion != xBaseIII) ? kIndexPageSize : FBlockSize;
@@ -207,9 +255,19 @@ void TIndexFile::RestoreAfterFailure() {
 
 // ---- pages --------------------------------------------------------------
 
+// Pages used in this bracket are listed once (FTouched): committing and
+// cancelling look at them only, not at every page kept from earlier ones.
+TIndexFile::TCachedPage& TIndexFile::Touch(uint32_t PageNo, TCachedPage& Page) {
+  if (Page.Stamp != FBracketStamp) {
+    Page.Stamp = FBracketStamp;
+    FTouched.push_back(PageNo);
+  }
+  return Page;
+}
+
 TIndexFile::TCachedPage& TIndexFile::CachedPage(uint32_t PageNo) {
   auto it = FCache.find(PageNo);
-  if (it != FCache.end()) return it->second;
+  if (it != FCache.end()) return Touch(PageNo, it->second);
   if (PageNo < FFirstPage || PageNo >= FPageCount) Corrupt();
   TCachedPage& p = FCache[PageNo];
   // Room behind the block for two entries: an insertion may overflow a
@@ -217,19 +275,19 @@ TIndexFile::TCachedPage& TIndexFile::CachedPage(uint32_t PageNo) {
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
   ReadBlockAt(int64_t(PageNo) * kIndexPageSize, p.Block.data(), FBlockSize);
   p.Original.assign(p.Block.begin(), p.Block.begin() + FBlockSize);
-  return p;
+  return Touch(PageNo, p);
 }
 
 TIndexFile::TCachedPage& TIndexFile::TagHeaderPage(int Tag) {
   const uint32_t page = FIndexVersion == xBaseIII ? 0 : FTags[static_cast<size_t>(Tag)]->Info.HeaderPage;
   auto it = FCache.find(page);
-  if (it != FCache.end()) return it->second;
+  if (it != FCache.end()) return Touch(page, it->second);
   TCachedPage& p = FCache[page];
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
   ReadBlockAt(int64_t(page) * kIndexPageSize, p.Block.data(), FBlockSize);
   p.Original.assign(p.Block.begin(), p.Block.begin() + FBlockSize);
   p.Height = (page == 0 && FIndexVersion != xBaseIII) ? kFileHeaderHeight : kHeaderHeight;
-  return p;
+  return Touch(page, p);
 }
 
 uint32_t TIndexFile::AllocPage() {
@@ -241,6 +299,7 @@ uint32_t TIndexFile::AllocPage() {
   p.Original.clear();
   p.New = true;
   p.Dirty = true;
+  Touch(page, p);
   FPageCount = std::max(FPageCount, FAllocNext);
   return page;
 }
@@ -738,8 +797,19 @@ TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Ke
   std::vector<TStep> at, atPrevious;
   bool haveAt = false;
   int32_t first = -1;
-  while (PathValid(path)) {
-    const uint8_t* e = entry(path);
+  // The run of equal keys: is the record there already, where does it go.
+  // Within a leaf the entries are read straight from its block.
+  uint32_t leafPage = 0;
+  const uint8_t* leaf = nullptr;
+  for (;;) {
+    if (!leaf || path.back().Page != leafPage) {
+      leafPage = path.back().Page;
+      leaf = CachedPage(leafPage).Block.data();
+    }
+    const int n = static_cast<int>(LoadLE32(leaf));
+    const int at0 = path.back().Entry;
+    if (at0 < 0 || at0 >= n) break;
+    const uint8_t* e = leaf + FPageHeaderSize + size_t(at0) * size_t(info.EntryLen);
     if (CompareTagKeys(Tag, e + FEntryHeaderSize, Key) != 0) break;
     const int32_t r = static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? e + 4 : e));
     if (first < 0) first = r;
@@ -752,6 +822,11 @@ TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Ke
       at = path;
       atPrevious = endOfPrevious;
       haveAt = true;
+    }
+    if (at0 + 1 < n) {
+      ++path.back().Entry;
+      endOfPrevious.clear();
+      continue;
     }
     if (!advance()) break;
   }

@@ -6,11 +6,12 @@
 // the entry above.  On an inner page the entry may be Count (the rightmost
 // child).  The leaf's entry is the position when FPosition is psOn.
 //
-// Read-ahead.  While the table is held exclusively (no other process
-// writes), a walk stepping forward onto the next leaf reads a window of
+// Read-ahead.  A walk stepping forward onto the next leaf reads a window of
 // consecutive pages (kIndexWindowBytes) and takes the following leaves from
 // it while they lie inside.  Every descent from the root (a new position, a
-// search) and every change this process makes drop the window.
+// search), every change this process makes and every change of the tag's
+// counter (another process wrote) drop the window; a shared reader of a
+// single-index file (no counter) drops it at every page load.
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -27,9 +28,7 @@ namespace quire {
 
 bool TIndexFile::PageInRegion(uint32_t PageNo) const { return PageNo >= FFirstPage && PageNo < FPageCount; }
 
-// ---- sharing ----------------------------------------------------------------
-
-// ---- what this process changed -------------------------------------------
+// ---- sharing: what this process changed -------------------------------------------
 //
 // Every index file this process has open has a change generation, stepped
 // by each update bracket that wrote to it (CommitUpdate, through any object
@@ -112,17 +111,31 @@ void TIndexFile::UnlockShared() {
 // after 256 foreign changes.
 void TIndexFile::Revalidate() {
   if (!FOpened || FSelected < 0 || FUpdateDepth > 0) return;
-  // Pages read ahead may be older than what is compared below.
-  DropPageWindow();
-  if (FGeneration) FTags[static_cast<size_t>(FSelected)]->SeenGeneration = FGeneration->load();
   TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  if (FGeneration) {
+    // This process changed the file since: pages read ahead may be older.
+    const uint64_t now = FGeneration->load();
+    if (tag.SeenGeneration != now) DropPageWindow();
+    tag.SeenGeneration = now;
+  }
   const int64_t size = Stream()->Size();
   FPageCount = static_cast<uint32_t>(std::min<int64_t>((size + kIndexPageSize - 1) / kIndexPageSize, 0x7FFFFFFF));
-  uint8_t rootBytes[4] = {};
+  uint8_t head[24] = {};
   const uint32_t headerPage = FIndexVersion == xBaseIII ? 0 : tag.Info.HeaderPage;
-  ReadBlockAt(int64_t(headerPage) * kIndexPageSize, rootBytes, 4);
-  const uint32_t root = LoadLE32(rootBytes);
+  ReadBlockAt(int64_t(headerPage) * kIndexPageSize, head, sizeof head);
+  const uint32_t root = LoadLE32(head);
   bool changed = root != tag.Info.RootPage;
+  if (FIndexVersion != xBaseIII) {
+    // Every writer steps the tag's counter: a changed one drops what was
+    // read ahead too.
+    changed = changed || head[20] != tag.Counter;
+    tag.Counter = head[20];
+  } else if (NeedLocks()) {
+    // A single-index file has no counter: leaves read ahead may be older
+    // than the file, so a shared reader reads them again at each call.
+    DropPageWindow();
+  }
+  if (changed) DropPageWindow();
   if (FPath.empty()) {
     // Nothing kept but the depth of the leaves, which a change may move.
     tag.LeafDepth = -1;
@@ -228,8 +241,7 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   if (level.PageNo == PageNo && !level.Block.empty() && !IsSharedAccess()) return;
   level.PageNo = 0;
   level.Block.resize(static_cast<size_t>(FBlockSize));
-  ReadIndexBlock(PageNo, level.Block.data(),
-                 FReadingAhead && tag.LeafDepth == static_cast<int>(Depth) && OnlyThisProcessWrites());
+  ReadIndexBlock(PageNo, level.Block.data(), FReadingAhead && tag.LeafDepth == static_cast<int>(Depth));
   const uint32_t count = LoadLE32(level.Block.data());
   if (count > static_cast<uint32_t>(info.MaxEntries)) Corrupt();
   level.Count = static_cast<int>(count);

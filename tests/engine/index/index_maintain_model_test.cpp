@@ -21,6 +21,7 @@
 #include "engine/index/index_build.h"
 #include "engine/index/index_check.h"
 #include "engine/index/index_file.h"
+#include "engine/index/index_layout.h"
 #include "engine/index/table_indexes.h"
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
@@ -306,6 +307,37 @@ protected:
     Table.FlushBuffer();
     CheckIndexFile(Table, IndexPath.string(), problems);
     ASSERT_TRUE(problems.empty()) << When << ": " << problems.front();
+    ExpectKeyedInnerPages(When);
+  }
+
+  // No reachable inner page is left with a single child and no key (some
+  // readers skip such pages); inner rightmost entries carry only a pointer.
+  void ExpectKeyedInnerPages(const std::string& When) {
+    const TIndexLayout L = ReadIndexLayout(IndexPath.string(), &Table);
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(IndexPath);
+    const bool ndx = L.Version == xBaseIII;
+    const size_t ph = ndx ? 4 : 8;
+    for (const TIndexLayoutTag& tag : L.Tags) {
+      const TIndexTagInfo& I = tag.Info;
+      std::vector<uint32_t> todo{I.RootPage};
+      while (!todo.empty()) {
+        const uint32_t page = todo.back();
+        todo.pop_back();
+        ASSERT_LE(size_t(page) * 512 + size_t(L.BlockSize), bytes.size());
+        const uint8_t* b = bytes.data() + size_t(page) * 512;
+        const uint32_t n = LoadLE32(b);
+        auto entry = [&](uint32_t i) { return b + ph + size_t(i) * size_t(I.EntryLen); };
+        const bool inner = ndx ? LoadLE32(entry(0)) != 0 : (n < uint32_t(I.MaxEntries) && LoadLE32(entry(n)) != 0);
+        if (!inner) continue;
+        EXPECT_GT(n, 0u) << When << ": tag " << I.Name << " page " << page << " has one child and no key";
+        for (size_t k = 4; k < size_t(I.EntryLen); ++k)
+          if (entry(n)[k] != 0) {
+            ADD_FAILURE() << When << ": tag " << I.Name << " page " << page << " rightmost entry byte " << k;
+            break;
+          }
+        for (uint32_t i = 0; i <= n; ++i) todo.push_back(LoadLE32(entry(i)));
+      }
+    }
   }
 };
 

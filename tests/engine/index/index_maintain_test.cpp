@@ -128,6 +128,8 @@ protected:
     EXPECT_TRUE(problems.empty()) << problems.front();
   }
   TIndexMaintainer& Link(int I) { return dynamic_cast<TIndexMaintainer&>(*Table.IndexFile(I)); }
+  void FailureCases(bool Exclusive);
+  void DistinctCases(bool Exclusive);
 };
 
 // With (PARIS, 1) held by a unique tag and records 2 and 3 skipped, editing
@@ -149,10 +151,15 @@ TEST_F(Maintain, UniqueTagRemovesByKeyAndRecord) {
 // Each tag uses its own mode: the distinct third tag refuses a duplicate
 // whichever tag is selected, and nothing of the refused record stays in any
 // tag; the error is the one of this operation only.
-TEST_F(Maintain, DistinctTagRefusesAndEveryTagStaysAsItWas) {
+void Maintain::DistinctCases(bool Exclusive) {
   Make({{"NAME", "BYNAME", "", iuNormal, false},
         {"CITY", "BYCITY", "", iuNormal, false},
         {"CITY", "ONECITY", "", iuDistinct, false}});
+  if (Exclusive) {
+    Table.Close();
+    Table.SetMode(pfExclusiveOpen);
+    Table.Open();
+  }
   Append("PARIS", "ann");
   const std::vector<uint8_t> mdx = ReadFileBytes(Dir / "t.mdx");
   EXPECT_ERROR_TEXT(Append("PARIS", "bob"), EDbaseIndexError,
@@ -171,6 +178,9 @@ TEST_F(Maintain, DistinctTagRefusesAndEveryTagStaysAsItWas) {
   EXPECT_EQ(Walk("ONECITY"), (Entries{{"PARIS", 1}, {"ROME", 2}}));
   ExpectSound();
 }
+
+TEST_F(Maintain, DistinctTagRefusesAndEveryTagStaysAsItWas) { DistinctCases(false); }
+TEST_F(Maintain, DistinctTagRefusesAndEveryTagStaysAsItWasExclusively) { DistinctCases(true); }
 
 // A FOR expression over the deletion flag: a record leaves on delete and
 // comes back on recall, where a distinct tag may refuse it.
@@ -209,8 +219,16 @@ TEST_F(Maintain, EditWithoutKeyChangeTouchesNoPage) {
 // A write failure in the second index file: that file gets its old pages
 // back, the first file's keys are taken back, the table keeps no record.
 // The same for a lock byte another opener holds.
-TEST_F(Maintain, FailureInOneFileRollsBackEveryFile) {
+// Exclusively the pages stay cached between operations and no lock is
+// taken; the same failures must leave the same files.
+void Maintain::FailureCases(bool Exclusive) {
   Make({{"CITY", "CITY", "", iuNormal, false}, {"NAME", "NAME", "", iuNormal, false}});
+  if (Exclusive) {
+    Table.Close();
+    Table.SetMode(pfExclusiveOpen);
+    Table.Open();
+    ASSERT_EQ(Table.IndexFileCount(), 1);
+  }
   for (int i = 0; i < 40; ++i) Append("C" + std::to_string(i % 7), "N" + std::to_string(i));
   fs::copy_file(Dir / "t.mdx", Dir / "other.mdx");
   test::TFaultFileSystem faults;
@@ -240,6 +258,7 @@ TEST_F(Maintain, FailureInOneFileRollsBackEveryFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
+    if (Exclusive && std::string(c.What) == "lock held elsewhere") continue;
     c.Arm();
     // Appends until one fails (a full disk only refuses a file that grows).
     const int32_t before = Table.RecordCount();
@@ -275,6 +294,9 @@ TEST_F(Maintain, FailureInOneFileRollsBackEveryFile) {
   EXPECT_EQ(Walk("CITY", Dir / "other.mdx"), Walk("CITY"));
   ExpectSound(Dir / "other.mdx");
 }
+
+TEST_F(Maintain, FailureInOneFileRollsBackEveryFile) { FailureCases(false); }
+TEST_F(Maintain, FailureInOneFileRollsBackEveryFileExclusively) { FailureCases(true); }
 
 }  // namespace
 }  // namespace quire

@@ -1,0 +1,137 @@
+// libFuzzer entry point: index maintenance on an index file made of
+// arbitrary bytes over a small table.
+//
+// The first byte chooses the layout (bit 0: multi-tag ".mdx", else
+// single-index ".ndx"), the second seeds the operations; the rest is the
+// index file, held in a memory stream and opened for writing.  For every
+// tag, update brackets insert the keys of the table's records, remove some,
+// look keys up, and are committed or cancelled; then the tag is walked both
+// ways and searched (bounded).  Everything must end in results or one of the
+// engine's exceptions, never in a crash, a hang or a write beyond a buffer.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/index/index_file.h"
+#include "engine/table/dbf_file.h"
+#include "platform/byte_order.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+namespace {
+
+constexpr int kMaxSteps = 20000;
+
+std::string TablePath() {
+  static const std::string path = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("quire-fuzz-maintain-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> file(32 + 64 + 1, 0);
+    file[0] = 3;
+    file[1] = 124;
+    file[2] = 1;
+    file[3] = 1;
+    quire::StoreLE32(file.data() + 4, 20);
+    quire::StoreLE16(file.data() + 8, 97);
+    quire::StoreLE16(file.data() + 10, 21);
+    file[32] = 'K';
+    file[43] = 'C';
+    file[48] = 10;
+    file[64] = 'N';
+    file[75] = 'N';
+    file[80] = 10;
+    file[96] = 0x0D;
+    for (int r = 0; r < 20; ++r) {
+      char rec[32];
+      std::snprintf(rec, sizeof rec, "%c%-10c%10d", r % 5 == 0 ? '*' : ' ', 'a' + r % 7, r * 3 - 10);
+      file.insert(file.end(), rec, rec + 21);
+    }
+    file.push_back(0x1A);
+    const auto table = dir / "t.dbf";
+    std::ofstream(table, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                 static_cast<std::streamsize>(file.size()));
+    return table.string();
+  }();
+  return path;
+}
+
+void Maintain(quire::TIndexFile& Index, quire::TDbaseFile& Table, unsigned Seed) {
+  using namespace quire;
+  std::mt19937 rng(Seed);
+  std::vector<uint8_t> record(static_cast<size_t>(Table.RecordSize()));
+  for (int t = 0; t < Index.IndexCount(); ++t) {
+    std::vector<uint8_t> key(static_cast<size_t>(Index.Tag(t).KeyLen));
+    for (int round = 0; round < 3; ++round) {
+      try {
+        Index.BeginUpdate();
+        for (int i = 0; i < 30; ++i) {
+          const int32_t n = static_cast<int32_t>(rng() % 20) + 1;
+          if (Table.ReadRecord(n, record.data()) != Table.RecordSize()) continue;
+          if (!Index.TagAccepts(t, record.data(), n)) continue;
+          Index.TagKey(t, record.data(), n, key.data());
+          switch (rng() % 3) {
+            case 0: Index.RemoveTagKey(t, key.data(), n); break;
+            case 1: Index.FindTagKey(t, key.data()); break;
+            default: Index.InsertTagKey(t, key.data(), n); break;
+          }
+        }
+        if (rng() % 4 == 0)
+          Index.CancelUpdate();
+        else
+          Index.CommitUpdate();
+      } catch (const Exception&) {
+        Index.CancelUpdate();
+      }
+    }
+    try {
+      Index.SelectIndex(t);
+      int steps = 0;
+      Index.First();
+      std::vector<uint8_t> first;
+      while (steps++ < kMaxSteps && Index.Next())
+        if (first.empty()) first.assign(Index.CurrentKey(), Index.CurrentKey() + Index.KeyLen());
+      steps = 0;
+      Index.Last();
+      while (steps++ < kMaxSteps && Index.Prev()) {
+      }
+      if (!first.empty())
+        for (TSearchKeyType type : {stEqual, stGreaterEqual, stGreater}) Index.SearchKey(first.data(), type);
+    } catch (const Exception&) {
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  using namespace quire;
+  if (Size < 2) return 0;
+  static TDbaseFile* table = [] {
+    auto* t = new TDbaseFile;
+    t->SetFileName(TablePath());
+    t->SetMode(pfReadOnly);
+    t->Open();
+    return t;
+  }();
+  TMemoryStream file;
+  if (Size > 2) file.WriteBuffer(Data + 2, int64_t(Size - 2));
+  file.SetPosition(0);
+  TIndexFile index(table);
+  index.SetFileName((Data[0] & 1) ? "fuzz.mdx" : "fuzz.ndx");
+  index.SetMode(pfMemoryOpen);
+  index.SetStream(&file);
+  index.SetWritable(true);
+  try {
+    index.Open();
+    if (!index.ForceClose()) Maintain(index, *table, Data[1]);
+  } catch (const Exception&) {
+  }
+  return 0;
+}
