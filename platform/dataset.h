@@ -74,6 +74,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/field_defs.h"
@@ -260,6 +261,13 @@ public:
   bool GetFieldData(TField* Field, void* Buffer) { return GetFieldData(Field, Buffer, true); }
   virtual void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat);
   void SetFieldData(TField* Field, const void* Buffer) { SetFieldData(Field, Buffer, true); }
+  // A text field's value where the storage holds it, when that is exactly
+  // the text GetFieldData and TranslateBuffer would give (Field's
+  // Transliterate honoured): Text views it (valid until the dataset moves
+  // or the record changes), HasValue is what GetFieldData would return, and
+  // the result is true.  False: the caller reads through GetFieldData.  The
+  // default returns false.
+  virtual bool GetFieldText(TField* Field, std::string_view& Text, bool& HasValue) { return false; }
   // A stream over a blob field's value; the caller frees it.  The default
   // raises "Capability not supported".
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);

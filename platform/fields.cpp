@@ -101,6 +101,7 @@ void TField::SetSize(int value) {
   if (FDataSet && FDataSet->Active())
     throw EDatabaseError("Cannot perform this operation on an open dataset");
   FSize = value < 0 ? 0 : value;
+  FValueBuffer.clear();
 }
 
 int TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(*this) : -1; }
@@ -108,8 +109,9 @@ int TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(*this) 
 int TField::DataSize() const { return 0; }
 
 uint8_t* TField::ValueBuffer() const {
-  size_t need = static_cast<size_t>(DataSize()) + 1;
-  if (FValueBuffer.size() < need) FValueBuffer.resize(need);
+  // Sized at the first use; SetSize drops it, and nothing else changes the
+  // size of a field's value.
+  if (FValueBuffer.empty()) FValueBuffer.resize(static_cast<size_t>(DataSize()) + 1);
   return FValueBuffer.data();
 }
 
@@ -147,6 +149,10 @@ void TField::AccessError(const char* typeName) const {
 }
 
 std::string TField::GetAsString() const { AccessError("String"); }
+std::string_view TField::GetAsStringView() const {
+  FTextScratch = GetAsString();
+  return FTextScratch;
+}
 void TField::SetAsStringImpl(const std::string&) { AccessError("String"); }
 int32_t TField::GetAsInteger() const { AccessError("Integer"); }
 void TField::SetAsIntegerImpl(int32_t) { AccessError("Integer"); }
@@ -189,6 +195,14 @@ TStringField::TStringField(int size, TFieldType dataType) : TField(dataType, siz
 }
 
 bool TStringField::ReadText(const char*& text, size_t& length) const {
+  CheckDataSet();
+  std::string_view view;
+  bool hasValue = false;
+  if (DataSet()->GetFieldText(const_cast<TStringField*>(this), view, hasValue)) {
+    text = view.data();
+    length = view.size();
+    return hasValue;
+  }
   char* buf = reinterpret_cast<char*>(ValueBuffer());
   if (!GetData(buf)) return false;
   buf[DataSize() - 1] = '\0';  // a storage that forgot the terminator cannot overrun
@@ -204,6 +218,13 @@ std::string TStringField::GetAsString() const {
   size_t length;
   if (!ReadText(text, length)) return std::string();
   return std::string(text, length);
+}
+
+std::string_view TStringField::GetAsStringView() const {
+  const char* text;
+  size_t length;
+  if (!ReadText(text, length)) return std::string_view();
+  return std::string_view(text, length);
 }
 
 void TStringField::SetAsStringImpl(const std::string& value) {

@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/field_types.h"
@@ -121,6 +122,10 @@ public:
   void SetAsBoolean(bool Value) { SetAsBooleanImpl(Value); }
   double AsDateTime() const { return GetAsDateTime(); }
   void SetAsDateTime(double Value) { SetAsDateTimeImpl(Value); }
+  // The text AsString gives, without building a string where the dataset
+  // can show the value where it holds it (TDataSet::GetFieldText): valid
+  // until this field is read or written again or its dataset moves.
+  std::string_view AsStringView() const { return GetAsStringView(); }
   TVariant Value() const { return GetAsVariant(); }
   // A null or unassigned variant clears the field.
   void SetValue(const TVariant& Value);
@@ -141,6 +146,8 @@ public:
 
 protected:
   virtual std::string GetAsString() const;
+  // The default keeps GetAsString's result in the field.
+  virtual std::string_view GetAsStringView() const;
   virtual void SetAsStringImpl(const std::string& Value);
   virtual int32_t GetAsInteger() const;
   virtual void SetAsIntegerImpl(int32_t Value);
@@ -177,6 +184,7 @@ private:
   bool FVisible = true;
   bool FTransliterate = false;
   mutable std::vector<uint8_t> FValueBuffer;
+  mutable std::string FTextScratch;
 };
 
 // --- Text -------------------------------------------------------------------
@@ -188,6 +196,7 @@ public:
 
 protected:
   std::string GetAsString() const override;
+  std::string_view GetAsStringView() const override;
   void SetAsStringImpl(const std::string& Value) override;
   int32_t GetAsInteger() const override;
   void SetAsIntegerImpl(int32_t Value) override;
@@ -202,7 +211,8 @@ protected:
   TVariant GetAsVariant() const override;
 
 private:
-  // Reads the value into the scratch buffer; false when null.
+  // The value as the dataset shows it (GetFieldText), or read into the
+  // scratch buffer and translated; false when null.
   bool ReadText(const char*& Text, size_t& Length) const;
 };
 

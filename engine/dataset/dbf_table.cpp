@@ -6,6 +6,7 @@
 #include "engine/dataset/dbf_master_link.h"
 #include "engine/dataset/dbf_table_buffer.h"
 
+#include <cassert>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -236,6 +237,7 @@ void TDbaseTable::OpenCursor() {
     BindFields(true);
 
     FBlobStreams.assign(static_cast<size_t>(FieldDefs().Count()), nullptr);
+    PrepareFieldReaders();
     DetermineTranslationMode();
     FTempBuffer = AllocateRecordBuffer();
 
@@ -273,6 +275,7 @@ void TDbaseTable::CloseCursor() {
     s.reset();
   }
   FBlobStreams.clear();
+  FFieldReaders.clear();
   FTempBuffer.reset();
   FParser.reset();
   FFilterBuffer = nullptr;
@@ -464,14 +467,57 @@ int TDbaseTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) const 
 
 // --- Field values ---------------------------------------------------------------------------
 
+void TDbaseTable::PrepareFieldReaders() {
+  FFieldReaders.clear();
+  if (!FDbfFile) return;
+  const TDbaseFieldDefs& defs = FDbfFile->FieldDefs();
+  FFieldReaders.reserve(static_cast<size_t>(defs.Count()));
+  for (int i = 0; i < defs.Count(); ++i)
+    FFieldReaders.push_back(FDbfFile->Codec().ReaderFor(defs.Items(i), defs.Items(i)->FieldType()));
+}
+
+const TDbaseFieldReader* TDbaseTable::ReaderOf(const TField* field) const {
+  const size_t column = static_cast<size_t>(field->FieldNo() - 1);
+  if (column >= FFieldReaders.size()) return nullptr;
+  const TDbaseFieldReader& reader = FFieldReaders[column];
+  // The table file's descriptors are the ones the reader was made for.
+  assert(reader.Def() == FDbfFile->FieldDefs().Items(static_cast<int>(column)));
+  return reader.DataType() == field->DataType() ? &reader : nullptr;
+}
+
 bool TDbaseTable::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   uint8_t* b = BufferOfState();
   if (!b || !FDbfFile) return false;
-  if (field->FieldNo() > 0)
+  if (field->FieldNo() > 0) {
+    if (const TDbaseFieldReader* reader = nativeFormat ? nullptr : ReaderOf(field))
+      return reader->Read(b + kHeaderSize, buffer);
     return FDbfFile->GetFieldData(field->FieldNo() - 1, field->DataType(), b + kHeaderSize, buffer, nativeFormat);
+  }
   const uint8_t* slot = b + kHeaderSize + RecordDataSize() + field->Offset();
   if (!slot[0]) return false;
   if (buffer) std::memcpy(buffer, slot + 1, static_cast<size_t>(field->DataSize()));
+  return true;
+}
+
+bool TDbaseTable::GetFieldText(TField* field, std::string_view& text, bool& hasValue) {
+  if (field->FieldNo() <= 0 || !FDbfFile) return false;
+  const TDbaseFieldReader* reader = ReaderOf(field);
+  if (!reader || !reader->CanViewText()) return false;
+  if (field->Transliterate()) {
+    if (OnTranslate) return false;
+    int from, to;
+    TranslationPages(false, from, to);
+    if (from != to) return false;
+  }
+  const uint8_t* b = BufferOfState();
+  if (!b) {
+    text = std::string_view();
+    hasValue = false;
+    return true;
+  }
+  hasValue = reader->ViewText(b + kHeaderSize, text);
+  // The field's value buffer holds Size() characters.
+  if (text.size() > static_cast<size_t>(field->Size())) text = text.substr(0, static_cast<size_t>(field->Size()));
   return true;
 }
 

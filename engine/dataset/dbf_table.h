@@ -273,7 +273,14 @@ public:
   int CompareBookmarks(const TBookmark& A, const TBookmark& B) const override;
   using TDataSet::GetFieldData;
   using TDataSet::SetFieldData;
+  // Data fields read through their column's reader (prepared at open, see
+  // PrepareFieldReaders); a field of another type than its column's, and
+  // NativeFormat, through the codec's general path.
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
+  // Text fields (C) viewed in the record buffer when no translation applies
+  // to them (the table's code page is the system's, or Transliterate is
+  // off, and no OnTranslate handler).
+  bool GetFieldText(TField* Field, std::string_view& Text, bool& HasValue) override;
   void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
   int Translate(const char* Src, char* Dest, bool ToOem) override;
   int TranslateBuffer(const char* Src, char* Dest, size_t DestCapacity, bool ToOem) override;
@@ -466,7 +473,14 @@ protected:
 private:
   // The code pages Translate converts between.
   void TranslationPages(bool ToOem, int& From, int& To) const;
+  // One reader per column of the table file, for the column's own type;
+  // built at open and again when the table file re-read its descriptors
+  // (pack, zap).
+  void PrepareFieldReaders();
+  // The reader of Field's column when it reads Field's type, else null.
+  const TDbaseFieldReader* ReaderOf(const TField* Field) const;
   std::unique_ptr<TDbaseFile> FDbfFile;
+  std::vector<TDbaseFieldReader> FFieldReaders;
   std::unique_ptr<TVirtualCursor> FCursor;
   std::vector<std::unique_ptr<TIndexFile>> FIndexFiles;  // opened for the index order
   TIndexFile* FActiveIndex = nullptr;

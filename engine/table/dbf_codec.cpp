@@ -484,6 +484,159 @@ bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
   }
 }
 
+// --- Readers ---------------------------------------------------------------------
+
+// The decoders a reader is given; each repeats GetTextField's steps for its
+// one pairing of stored form and value buffer type, with the type tests
+// already made.
+struct TDbaseFieldReader::TDecoders {
+  static TextSpan Span(const TDbaseFieldReader& r, const uint8_t* record, bool keepLeading) {
+    return TrimmedText(record + r.FOffset, r.FDiskSize, keepLeading);
+  }
+
+  static bool General(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+    return r.FCodec->GetFieldDataFromDef(r.FDef, r.FDataType, record, dst, false);
+  }
+
+  static bool String(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+    if (r.IsNull(record)) {
+      if (dst) *static_cast<char*>(dst) = '\0';
+      return false;
+    }
+    const TextSpan text = Span(r, record, true);
+    if (text.n == 0) {
+      if (dst) *static_cast<char*>(dst) = '\0';
+      return false;
+    }
+    if (!dst) return true;
+    const int n = std::min(text.n, r.FSize);
+    std::memcpy(dst, text.p, n);
+    static_cast<char*>(dst)[n] = '\0';
+    return true;
+  }
+
+  static bool Float(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    double value = 0;
+    const bool ok = ParseFloatField(text.p, text.n, 0, value);
+    Put(dst, value);
+    return ok;
+  }
+
+  static bool Smallint(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    int32_t value = 0;
+    const bool ok = ParseInt32Field(text.p, text.n, 0, value) && value >= -32768 && value <= 32767;
+    Put(dst, static_cast<int16_t>(ok ? value : 0));
+    return ok;
+  }
+
+  static bool Integer(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    int32_t value = 0;
+    const bool ok = ParseInt32Field(text.p, text.n, 0, value);
+    Put(dst, value);
+    return ok;
+  }
+
+  static bool Largeint(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    int64_t value = 0;
+    const bool ok = ParseInt64Field(text.p, text.n, 0, value);
+    Put(dst, value);
+    return ok;
+  }
+
+  static bool Date(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    StoreDate(ftDate, DateOfText(text.p, text.n), dst, false);
+    return true;
+  }
+
+  static bool Logical(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    // dBase IV marks a logical that was never set with "?".
+    if (text.n == 0 || (text.n == 1 && text.p[0] == '?')) return false;
+    if (!dst) return true;
+    Put(dst, static_cast<int16_t>(IsTrueLetter(text.p[0]) ? 1 : 0));
+    return true;
+  }
+};
+
+bool TDbaseFieldReader::ViewText(const uint8_t* Record, std::string_view& Text) const {
+  Text = std::string_view();
+  if (IsNull(Record)) return false;
+  const TextSpan text = TrimmedText(Record + FOffset, FDiskSize, true);
+  if (text.n == 0) return false;
+  const size_t n = static_cast<size_t>(std::min(text.n, FSize));
+  const void* nul = std::memchr(text.p, '\0', n);
+  Text = std::string_view(text.p, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.p) : n);
+  return true;
+}
+
+TDbaseFieldReader TDbaseFieldCodec::ReaderFor(const TDbaseFieldDef* Def, TFieldType DataType) const {
+  using D = TDbaseFieldReader::TDecoders;
+  TDbaseFieldReader r;
+  r.FCodec = this;
+  r.FDef = Def;
+  r.FDataType = DataType;
+  r.FDecode = &D::General;
+  if (!Def) return r;
+  r.FOffset = Def->Offset();
+  r.FDiskSize = Def->DiskSize();
+  r.FSize = Def->Size();
+  if (FNullField && Def->NullPosition() >= 0 && Def->NullPosition() / 8 < FNullField->DiskSize()) {
+    r.FNullByte = FNullField->Offset() + Def->NullPosition() / 8;
+    r.FNullMask = static_cast<uint8_t>(1u << (Def->NullPosition() % 8));
+  }
+  if (BinaryKindOf(Def, FDbfVersion) != bkNone || r.FDiskSize <= 0) return r;
+  switch (Def->NativeFieldType()) {
+    case 'C':
+      if (DataType == ftString) {
+        r.FDecode = &D::String;
+        r.FViewable = true;
+      }
+      break;
+    case 'N':
+    case 'F':
+      switch (DataType) {
+        case ftFloat:
+        case ftCurrency: r.FDecode = &D::Float; break;
+        case ftSmallint: r.FDecode = &D::Smallint; break;
+        case ftInteger:
+        case ftAutoInc: r.FDecode = &D::Integer; break;
+        case ftLargeint: r.FDecode = &D::Largeint; break;
+        default: break;
+      }
+      break;
+    case 'D':
+      if (DataType == ftDate) r.FDecode = &D::Date;
+      break;
+    case 'L':
+      if (DataType == ftBoolean) r.FDecode = &D::Logical;
+      break;
+    default:
+      break;
+  }
+  return r;
+}
+
 void TDbaseFieldCodec::SetFieldData(const TDbaseFieldDef* Def, TFieldType DataType,
                                     const void* Src, uint8_t* Dst, bool NativeFormat) const {
   if (!Def || !Dst) return;
