@@ -293,10 +293,6 @@ int TDataSet::GetPriorRecords() {
   return n;
 }
 
-uint8_t* TDataSet::ActiveBuffer() const {
-  if (FRecordCount == 0 || FBuffers.empty()) return nullptr;
-  return FBuffers[static_cast<size_t>(FActiveRecord)].get();
-}
 
 uint8_t* TDataSet::SpareBuffer() const {
   if (FBuffers.empty()) return nullptr;
@@ -357,8 +353,9 @@ int TDataSet::MoveBy(int distance) {
     NotifyBeforeScroll();
     FBOF = FEOF = false;
     int scroll = 0;
-    {
-      Finally done([this, &scroll] { DataEvent(deDataSetScroll, scroll); });
+    // The scroll event goes out however the move ends (a try block rather
+    // than a Finally: this runs once per record of a scan).
+    try {
       while (distance > 0) {
         if (FActiveRecord < FRecordCount - 1) {
           ++FActiveRecord;
@@ -389,7 +386,15 @@ int TDataSet::MoveBy(int distance) {
         ++distance;
         --moved;
       }
+    } catch (...) {
+      try {
+        DataEvent(deDataSetScroll, scroll);
+      } catch (...) {
+        // The first exception wins.
+      }
+      throw;
     }
+    DataEvent(deDataSetScroll, scroll);
     CheckInvariants();
     NotifyAfterScroll();
   }

@@ -282,7 +282,9 @@ public:
   virtual int TranslateBuffer(const char* Src, char* Dest, size_t DestCapacity, bool ToOem);
 
   // The current record's buffer; null when there is no current record.
-  uint8_t* ActiveBuffer() const;
+  uint8_t* ActiveBuffer() const {
+    return FRecordCount == 0 || FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)].get();
+  }
   // The buffer whose calculated fields are being computed (dsCalcFields).
   uint8_t* CalcBuffer() const { return FCalcBuffer; }
   int CalcFieldsSize() const { return FCalcFieldsSize; }
@@ -376,6 +378,9 @@ protected:
   // type, assigns calculated fields their slot in the calculated-field
   // area (CalcFieldsSize).  Binding false forgets field numbers.
   void BindFields(bool Binding);
+  // Gives a bound data field the storage's reader (see TFieldReader); an
+  // empty reader takes it away.  Unbinding takes every reader away.
+  void SetFieldReader(TField& Field, const TFieldReader& Reader) { Field.FReader = Reader; }
   void DestroyFields();
   // Required data fields that are null raise "Field '%s' must have a value".
   void CheckRequiredFields();

@@ -34,6 +34,7 @@ void TDataSet::BindFields(bool binding) {
   int calcOffset = 0;
   for (int i = 0; i < FFields.Count(); ++i) {
     TField& f = FFields[i];
+    f.FReader = TFieldReader();  // the storage gives readers after binding
     if (!binding) {
       if (f.FieldKind() == fkData) f.FFieldNo = 0;
       continue;

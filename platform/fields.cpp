@@ -2,6 +2,7 @@
 
 #include "platform/field_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -108,11 +109,10 @@ int TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(*this) 
 
 int TField::DataSize() const { return 0; }
 
-uint8_t* TField::ValueBuffer() const {
+void TField::AllocateValueBuffer() const {
   // Sized at the first use; SetSize drops it, and nothing else changes the
   // size of a field's value.
-  if (FValueBuffer.empty()) FValueBuffer.resize(static_cast<size_t>(DataSize()) + 1);
-  return FValueBuffer.data();
+  FValueBuffer.resize(static_cast<size_t>(DataSize()) + 1);
 }
 
 void TField::CheckDataSet() const {
@@ -120,7 +120,17 @@ void TField::CheckDataSet() const {
   if (!FDataSet->Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
+const uint8_t* TField::ReaderRecord() const {
+  if (!FDataSet) return nullptr;
+  const TDataSetState st = FDataSet->State();
+  if (st != dsBrowse && st != dsEdit && st != dsInsert) return nullptr;
+  const uint8_t* b = FDataSet->ActiveBuffer();
+  return b ? b + FReader.Offset : nullptr;
+}
+
 bool TField::GetData(void* buffer) const {
+  if (FReader.Read)
+    if (const uint8_t* record = ReaderRecord()) return FReader.Read(FReader.Context, record, buffer);
   CheckDataSet();
   return FDataSet->GetFieldData(const_cast<TField*>(this), buffer, false);
 }
@@ -195,8 +205,19 @@ TStringField::TStringField(int size, TFieldType dataType) : TField(dataType, siz
 }
 
 bool TStringField::ReadText(const char*& text, size_t& length) const {
-  CheckDataSet();
   std::string_view view;
+  if (Reader().ViewText) {
+    if (const uint8_t* record = ReaderRecord()) {
+      const int got = Reader().ViewText(Reader().TextContext, record, Transliterate(), view);
+      if (got >= 0) {
+        // The value buffer would hold Size() characters.
+        text = view.data();
+        length = std::min(view.size(), static_cast<size_t>(Size()));
+        return got == 1;
+      }
+    }
+  }
+  CheckDataSet();
   bool hasValue = false;
   if (DataSet()->GetFieldText(const_cast<TStringField*>(this), view, hasValue)) {
     text = view.data();

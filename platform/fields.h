@@ -59,6 +59,25 @@ class TStream;
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
 
+// A storage's reader of one data field straight from its record buffers,
+// given to the field by its dataset after binding (TDataSet::SetFieldReader)
+// so that reading the field in dsBrowse, dsEdit and dsInsert costs no call
+// through the dataset.  The storage's record starts Offset bytes into the
+// active record buffer.
+//   Read      gives exactly what the dataset's GetFieldData(Field, Dst,
+//             false) gives
+//   ViewText  text fields (may be null): 1 when Text holds the value
+//             GetFieldText would view (with the field's Transliterate
+//             given), 0 for null, -1 when the field must read through the
+//             dataset this time
+struct TFieldReader {
+  bool (*Read)(const void* Context, const uint8_t* Record, void* Dst) = nullptr;
+  const void* Context = nullptr;
+  int (*ViewText)(const void* TextContext, const uint8_t* Record, bool Transliterate, std::string_view& Text) = nullptr;
+  const void* TextContext = nullptr;
+  int Offset = 0;
+};
+
 class TField {
 public:
   TField(TFieldType DataType, int Size = 0);
@@ -164,9 +183,16 @@ protected:
   // Raises "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(const char* TypeName) const;
   // Scratch of DataSize() bytes, allocated once when the size is known.
-  uint8_t* ValueBuffer() const;
+  uint8_t* ValueBuffer() const {
+    if (FValueBuffer.empty()) AllocateValueBuffer();
+    return FValueBuffer.data();
+  }
   // Raises unless the field belongs to an open dataset.
   void CheckDataSet() const;
+  // The record the field's reader reads now, or null when the field reads
+  // through its dataset (no reader, another state, no current record).
+  const uint8_t* ReaderRecord() const;
+  const TFieldReader& Reader() const { return FReader; }
 
 private:
   friend class TDataSet;
@@ -185,6 +211,8 @@ private:
   bool FTransliterate = false;
   mutable std::vector<uint8_t> FValueBuffer;
   mutable std::string FTextScratch;
+  TFieldReader FReader;
+  void AllocateValueBuffer() const;
 };
 
 // --- Text -------------------------------------------------------------------

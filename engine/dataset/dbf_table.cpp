@@ -275,11 +275,12 @@ void TDbaseTable::CloseCursor() {
     s.reset();
   }
   FBlobStreams.clear();
-  FFieldReaders.clear();
   FTempBuffer.reset();
   FParser.reset();
   FFilterBuffer = nullptr;
   BindFields(false);
+  FFieldReaders.clear();
+  FColumnTexts.clear();
   if (DefaultFields()) DestroyFields();
   ReleaseIndexState();
   FCursor.reset();
@@ -352,10 +353,10 @@ void TDbaseTable::DetermineTranslationMode() {
 
 // --- Fetching --------------------------------------------------------------------------------
 
-bool TDbaseTable::ReadCurrentRecord(uint8_t* buffer, bool& acceptable) {
+bool TDbaseTable::ReadCurrentRecord(uint8_t* buffer, bool& acceptable, bool knownPresent) {
   acceptable = false;
   int32_t p = FCursor->PhysicalRecNo();
-  if (p <= 0 || !FDbfFile->IsRecordPresent(p)) return false;
+  if (p <= 0 || (!knownPresent && !FDbfFile->IsRecordPresent(p))) return false;
   // A record cut short by the end of the file is no record.
   if (FDbfFile->ReadRecord(p, buffer + kHeaderSize) < FDbfFile->RecordSize()) return false;
   acceptable = FShowDeleted || buffer[kHeaderSize] != '*';
@@ -388,7 +389,10 @@ TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
         if (!acceptable) result = grBOF;
       }
       if (result == grOK) {
-        if (!ReadCurrentRecord(buffer, acceptable)) result = grError;
+        // A step forward in physical order has just found the record
+        // present.
+        const bool knownPresent = mode == gmNext && !FActiveIndex;
+        if (!ReadCurrentRecord(buffer, acceptable, knownPresent)) result = grError;
         if (restore == 0) restore = FCursor->SequentialRecNo();
       }
       if (result == grOK && acceptable) {
@@ -468,12 +472,46 @@ int TDbaseTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) const 
 // --- Field values ---------------------------------------------------------------------------
 
 void TDbaseTable::PrepareFieldReaders() {
+  for (int i = 0; i < FieldCount(); ++i) SetFieldReader(Fields()[i], TFieldReader());
   FFieldReaders.clear();
+  FColumnTexts.clear();
   if (!FDbfFile) return;
+  // Both vectors are complete before any field points into them.
   const TDbaseFieldDefs& defs = FDbfFile->FieldDefs();
   FFieldReaders.reserve(static_cast<size_t>(defs.Count()));
+  FColumnTexts.reserve(static_cast<size_t>(defs.Count()));
   for (int i = 0; i < defs.Count(); ++i)
     FFieldReaders.push_back(FDbfFile->Codec().ReaderFor(defs.Items(i), defs.Items(i)->FieldType()));
+  for (const TDbaseFieldReader& reader : FFieldReaders) FColumnTexts.push_back({&reader, this});
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField& field = Fields()[i];
+    if (field.FieldKind() != fkData || field.FieldNo() <= 0) continue;
+    const TDbaseFieldReader* reader = ReaderOf(&field);
+    if (!reader) continue;
+    TFieldReader hook;
+    hook.Read = reader->Decoder();
+    hook.Context = reader;
+    if (reader->CanViewText()) {
+      hook.ViewText = &ViewColumnText;
+      hook.TextContext = &FColumnTexts[static_cast<size_t>(field.FieldNo() - 1)];
+    }
+    hook.Offset = kHeaderSize;
+    SetFieldReader(field, hook);
+  }
+}
+
+bool TDbaseTable::TextShownAsStored() const {
+  if (OnTranslate) return false;
+  int from, to;
+  TranslationPages(false, from, to);
+  return from == to;
+}
+
+int TDbaseTable::ViewColumnText(const void* context, const uint8_t* record, bool transliterate,
+                                std::string_view& text) {
+  const TColumnText& column = *static_cast<const TColumnText*>(context);
+  if (transliterate && !column.Table->TextShownAsStored()) return -1;
+  return column.Reader->ViewText(record, text) ? 1 : 0;
 }
 
 const TDbaseFieldReader* TDbaseTable::ReaderOf(const TField* field) const {
@@ -503,12 +541,7 @@ bool TDbaseTable::GetFieldText(TField* field, std::string_view& text, bool& hasV
   if (field->FieldNo() <= 0 || !FDbfFile) return false;
   const TDbaseFieldReader* reader = ReaderOf(field);
   if (!reader || !reader->CanViewText()) return false;
-  if (field->Transliterate()) {
-    if (OnTranslate) return false;
-    int from, to;
-    TranslationPages(false, from, to);
-    if (from != to) return false;
-  }
+  if (field->Transliterate() && !TextShownAsStored()) return false;
   const uint8_t* b = BufferOfState();
   if (!b) {
     text = std::string_view();
@@ -736,6 +769,9 @@ void TDbaseTable::RefreshCurrentRecord() {
   // Without a read-ahead buffer the scroll has just read the record from the
   // file; reading it again would only repeat that.
   if (!FDbfFile || !FDbfFile->BufferAhead()) return;
+  // Only a shared opener without the file lock has anything to read again
+  // (ResyncSharedReadBuffer's test, made here without the call).
+  if (!FDbfFile->NeedLocks() || FDbfFile->FileLocked()) return;
   uint8_t* b = ActiveBuffer();
   if (!FDbfFile->ResyncSharedReadBuffer() || !b) return;
   int32_t p = BufRecNo(b);

@@ -460,8 +460,9 @@ protected:
   // Opens the table file in Mode (not yet opened: the caller opens it).
   void InitTableFile(TPagedFileMode Mode);
   // Reads the cursor's record into Buffer's image; false when there is none
-  // or it is not acceptable (deleted and not ShowDeleted).
-  bool ReadCurrentRecord(uint8_t* Buffer, bool& Acceptable);
+  // or it is not acceptable (deleted and not ShowDeleted).  KnownPresent:
+  // the cursor has just found the record inside the table.
+  bool ReadCurrentRecord(uint8_t* Buffer, bool& Acceptable, bool KnownPresent = false);
   // Compiles a filter text into FParser (nothing for an empty text or a
   // closed table).  Raises EParserError for a text that does not compile or
   // is not a logical expression.
@@ -473,14 +474,25 @@ protected:
 private:
   // The code pages Translate converts between.
   void TranslationPages(bool ToOem, int& From, int& To) const;
-  // One reader per column of the table file, for the column's own type;
+  // One reader per column of the table file, for the column's own type,
+  // handed to the data fields of that type (TDataSet::SetFieldReader);
   // built at open and again when the table file re-read its descriptors
   // (pack, zap).
   void PrepareFieldReaders();
   // The reader of Field's column when it reads Field's type, else null.
   const TDbaseFieldReader* ReaderOf(const TField* Field) const;
+  // Text is shown as stored: no OnTranslate, and the table's code page is
+  // the one Translate converts to.
+  bool TextShownAsStored() const;
+  struct TColumnText {
+    const TDbaseFieldReader* Reader;
+    const TDbaseTable* Table;
+  };
+  // TFieldReader::ViewText of a text column (Context: its TColumnText).
+  static int ViewColumnText(const void* Context, const uint8_t* Record, bool Transliterate, std::string_view& Text);
   std::unique_ptr<TDbaseFile> FDbfFile;
   std::vector<TDbaseFieldReader> FFieldReaders;
+  std::vector<TColumnText> FColumnTexts;
   std::unique_ptr<TVirtualCursor> FCursor;
   std::vector<std::unique_ptr<TIndexFile>> FIndexFiles;  // opened for the index order
   TIndexFile* FActiveIndex = nullptr;

@@ -494,11 +494,13 @@ struct TDbaseFieldReader::TDecoders {
     return TrimmedText(record + r.FOffset, r.FDiskSize, keepLeading);
   }
 
-  static bool General(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+  static bool General(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     return r.FCodec->GetFieldDataFromDef(r.FDef, r.FDataType, record, dst, false);
   }
 
-  static bool String(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+  static bool String(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     if (r.IsNull(record)) {
       if (dst) *static_cast<char*>(dst) = '\0';
       return false;
@@ -515,7 +517,8 @@ struct TDbaseFieldReader::TDecoders {
     return true;
   }
 
-  static bool Float(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+  static bool Float(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     if (r.IsNull(record)) return false;
     const TextSpan text = Span(r, record, false);
     if (text.n == 0) return false;
@@ -526,7 +529,8 @@ struct TDbaseFieldReader::TDecoders {
     return ok;
   }
 
-  static bool Smallint(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+  static bool Smallint(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     if (r.IsNull(record)) return false;
     const TextSpan text = Span(r, record, false);
     if (text.n == 0) return false;
@@ -537,7 +541,8 @@ struct TDbaseFieldReader::TDecoders {
     return ok;
   }
 
-  static bool Integer(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+  static bool Integer(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     if (r.IsNull(record)) return false;
     const TextSpan text = Span(r, record, false);
     if (text.n == 0) return false;
@@ -548,7 +553,8 @@ struct TDbaseFieldReader::TDecoders {
     return ok;
   }
 
-  static bool Largeint(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+  static bool Largeint(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     if (r.IsNull(record)) return false;
     const TextSpan text = Span(r, record, false);
     if (text.n == 0) return false;
@@ -559,7 +565,8 @@ struct TDbaseFieldReader::TDecoders {
     return ok;
   }
 
-  static bool Date(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+  static bool Date(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     if (r.IsNull(record)) return false;
     const TextSpan text = Span(r, record, false);
     if (text.n == 0) return false;
@@ -568,7 +575,8 @@ struct TDbaseFieldReader::TDecoders {
     return true;
   }
 
-  static bool Logical(const TDbaseFieldReader& r, const uint8_t* record, void* dst) {
+  static bool Logical(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     if (r.IsNull(record)) return false;
     const TextSpan text = Span(r, record, false);
     // dBase IV marks a logical that was never set with "?".
@@ -584,9 +592,21 @@ bool TDbaseFieldReader::ViewText(const uint8_t* Record, std::string_view& Text) 
   if (IsNull(Record)) return false;
   const TextSpan text = TrimmedText(Record + FOffset, FDiskSize, true);
   if (text.n == 0) return false;
-  const size_t n = static_cast<size_t>(std::min(text.n, FSize));
-  const void* nul = std::memchr(text.p, '\0', n);
-  Text = std::string_view(text.p, nul ? static_cast<size_t>(static_cast<const char*>(nul) - text.p) : n);
+  const int n = std::min(text.n, FSize);
+  // The value ends at its first NUL, as the copy Read makes would: eight
+  // bytes at a time, the lowest byte marked zero is the first (borrows run
+  // only upwards).
+  int len = 0;
+  for (; len + 8 <= n; len += 8) {
+    const uint64_t w = LoadLE64(text.p + len);
+    const uint64_t zeros = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    if (zeros != 0) {
+      Text = std::string_view(text.p, static_cast<size_t>(len + std::countr_zero(zeros) / 8));
+      return true;
+    }
+  }
+  while (len < n && text.p[len] != '\0') ++len;
+  Text = std::string_view(text.p, static_cast<size_t>(len));
   return true;
 }
 

@@ -102,7 +102,11 @@ class TDbaseFieldReader {
 public:
   TDbaseFieldReader() = default;
 
-  bool Read(const uint8_t* Record, void* Dst) const { return FDecode(*this, Record, Dst); }
+  bool Read(const uint8_t* Record, void* Dst) const { return FDecode(this, Record, Dst); }
+  // Read as a plain function of the reader (its first argument), for
+  // callers that keep a function and a context.
+  using TDecode = bool (*)(const void* Reader, const uint8_t* Record, void* Dst);
+  TDecode Decoder() const { return FDecode; }
   // Only for readers of text into ftString (CanViewText): the value Read
   // would copy, as a view into Record (trailing blanks dropped, up to the
   // first NUL, at most the field's Size() bytes).  Returns what Read
@@ -116,7 +120,6 @@ public:
 private:
   friend class TDbaseFieldCodec;
   struct TDecoders;
-  using TDecode = bool (*)(const TDbaseFieldReader& Reader, const uint8_t* Record, void* Dst);
   TDecode FDecode = nullptr;
   const TDbaseFieldCodec* FCodec = nullptr;
   const TDbaseFieldDef* FDef = nullptr;
