@@ -6,7 +6,9 @@
 // converts it; writing one converts the value into a value buffer and hands
 // it to the dataset (TDataSet::SetFieldData).  Nothing is cached: every access
 // decodes the current record again, so a field always shows the record the
-// dataset is on.
+// dataset is on.  A dataset may give a data field a reader of its record
+// buffers (TFieldReader): the field then reads the active buffer itself in
+// dsBrowse, dsEdit and dsInsert, with the same result.
 //
 // Value buffers (what GetFieldData fills and SetFieldData reads), by class:
 //   TStringField          Size + 1 bytes: text, zero-terminated

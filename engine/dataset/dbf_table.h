@@ -3,8 +3,10 @@
 //
 // The dataset owns the table file (TDbaseFile) and one cursor (TDbaseCursor:
 // physical order) while open.  Field values are decoded from the raw record
-// image on every access, through the table file's codec; text is converted
-// between the table's code page and the system's ANSI code page (Translate).
+// image on every access, through a reader per column prepared at open from
+// the table file's codec (see PrepareFieldReaders); text is converted
+// between the table's code page and the system's ANSI code page (Translate),
+// and viewed in the record when no conversion applies.
 //
 // Record buffer (every buffer the framework holds for this dataset, and the
 // dataset's scratch buffer), host byte order, never written to disk as such:

@@ -70,6 +70,10 @@ int BinaryWidth(BinaryKind kind) {
   }
 }
 
+// The value buffer types that hold text: a fixed-width string field reads
+// and writes a "C" field as a string field does.
+bool IsStringType(TFieldType t) { return t == ftString || t == ftFixedChar; }
+
 // A logical's true: "T" or "Y" in either case, as dBase writes and reads
 // them.
 bool IsTrueLetter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
@@ -322,7 +326,7 @@ bool TDbaseFieldCodec::GetFieldDataFromDef(const TDbaseFieldDef* Def, TFieldType
   // A null field is empty whether or not a value buffer was given, so that
   // its value and its null test agree.
   if (IsNullBitSet(Def, Src)) {
-    if (Dst && DataType == ftString) *static_cast<char*>(Dst) = '\0';
+    if (Dst && IsStringType(DataType)) *static_cast<char*>(Dst) = '\0';
     return false;
   }
   const uint8_t* field = Src + Def->Offset();
@@ -416,7 +420,7 @@ bool TDbaseFieldCodec::GetBinaryField(const TDbaseFieldDef* Def, TFieldType Data
 
 bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataType,
                                     const uint8_t* Field, void* Dst, bool NativeFormat) const {
-  const bool asString = DataType == ftString;
+  const bool asString = IsStringType(DataType);
   TextSpan text = TrimmedText(Field, Def->DiskSize(), asString);
   // dBase IV marks a logical that was never set with "?": empty, like a
   // blank.
@@ -427,7 +431,8 @@ bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
   }
   if (!Dst) return true;
   switch (DataType) {
-    case ftString: {
+    case ftString:
+    case ftFixedChar: {
       // The value buffer holds Size() characters and the terminator.
       const int n = std::min(text.n, Def->Size());
       std::memcpy(Dst, text.p, n);
@@ -628,7 +633,7 @@ TDbaseFieldReader TDbaseFieldCodec::ReaderFor(const TDbaseFieldDef* Def, TFieldT
   if (BinaryKindOf(Def, FDbfVersion) != bkNone || r.FDiskSize <= 0) return r;
   switch (Def->NativeFieldType()) {
     case 'C':
-      if (DataType == ftString) {
+      if (IsStringType(DataType)) {
         r.FDecode = &D::String;
         r.FViewable = true;
       }
@@ -733,7 +738,7 @@ void TDbaseFieldCodec::SetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
   const int disk = Def->DiskSize();
   if (disk <= 0) return;
   if (!Src) {
-    std::memset(out, FDbfVersion == xBaseVII && DataType == ftString ? 0 : ' ', disk);
+    std::memset(out, FDbfVersion == xBaseVII && IsStringType(DataType) ? 0 : ' ', disk);
     return;
   }
   // Numbers are right-aligned in the field's normalised width; a field
@@ -741,7 +746,8 @@ void TDbaseFieldCodec::SetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
   const int width = std::min(Def->Size(), disk);
   char* numberArea = out + (disk - width);
   switch (DataType) {
-    case ftString: {
+    case ftString:
+    case ftFixedChar: {
       const char* text = static_cast<const char*>(Src);
       const int n = static_cast<int>(strnlen(text, static_cast<size_t>(width)));
       std::memcpy(out, text, n);
