@@ -222,6 +222,11 @@ void TDataSet::ActivateBuffers() {
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
   auto b = FBuffers.begin();
+  if (from + 1 == to || to + 1 == from) {
+    // Neighbours (a one-record window and its spare): a swap.
+    std::swap(FBuffers[static_cast<size_t>(from)], FBuffers[static_cast<size_t>(to)]);
+    return;
+  }
   if (from < to)
     std::rotate(b + from, b + from + 1, b + to + 1);
   else

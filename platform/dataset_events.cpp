@@ -115,7 +115,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     default: break;
   }
   if (FDisableCount == 0) {
-    NotifyDataSources(event, info);
+    if (!FDataSources.empty()) NotifyDataSources(event, info);
     return;
   }
   // Controls are disabled: remember what they must catch up on.

@@ -399,7 +399,7 @@ TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
         SetBufRecNo(buffer, FCursor->PhysicalRecNo());
         buffer[kFlagOffset] = bfCurrent;
         SetBufSeqNo(buffer, FCursor->SequentialRecNo());
-        GetCalcFields(buffer);
+        if (CalcFieldsSize() > 0 || OnCalcFields) GetCalcFields(buffer);
         if (Filtered() || FFindRecordFilter) {
           FFilterBuffer = buffer;
           TDataSetState saved = SetTempState(dsFilter);
@@ -502,9 +502,10 @@ void TDbaseTable::PrepareFieldReaders() {
 
 bool TDbaseTable::TextShownAsStored() const {
   if (OnTranslate) return false;
-  int from, to;
-  TranslationPages(false, from, to);
-  return from == to;
+  // TranslationPages(false, ...) gives the same page twice: no conversion,
+  // or the table's page is the system's.
+  return FTranslationMode == tmNoneNeeded || FTranslationMode == tmNoneAvailable || !FDbfFile ||
+         FDbfFile->UseCodePage() == AnsiCodePage();
 }
 
 int TDbaseTable::ViewColumnText(const void* context, const uint8_t* record, bool transliterate,

@@ -601,16 +601,22 @@ bool TDbaseFieldReader::ViewText(const uint8_t* Record, std::string_view& Text) 
   // The value ends at its first NUL, as the copy Read makes would: eight
   // bytes at a time, the lowest byte marked zero is the first (borrows run
   // only upwards).
+  auto zeros = [](uint64_t w) { return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull; };
   int len = 0;
   for (; len + 8 <= n; len += 8) {
-    const uint64_t w = LoadLE64(text.p + len);
-    const uint64_t zeros = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-    if (zeros != 0) {
-      Text = std::string_view(text.p, static_cast<size_t>(len + std::countr_zero(zeros) / 8));
+    const uint64_t z = zeros(LoadLE64(text.p + len));
+    if (z != 0) {
+      Text = std::string_view(text.p, static_cast<size_t>(len + std::countr_zero(z) / 8));
       return true;
     }
   }
-  while (len < n && text.p[len] != '\0') ++len;
+  if (len < n && n >= 8) {
+    // The last eight bytes, overlapping words already seen to hold no NUL.
+    const uint64_t z = zeros(LoadLE64(text.p + n - 8));
+    len = z != 0 ? n - 8 + std::countr_zero(z) / 8 : n;
+  } else {
+    while (len < n && text.p[len] != '\0') ++len;
+  }
   Text = std::string_view(text.p, static_cast<size_t>(len));
   return true;
 }
