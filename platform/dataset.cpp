@@ -298,7 +298,6 @@ int TDataSet::GetPriorRecords() {
   return n;
 }
 
-
 uint8_t* TDataSet::SpareBuffer() const {
   if (FBuffers.empty()) return nullptr;
   return FBuffers[static_cast<size_t>(FRecordCount)].get();
