@@ -1,7 +1,9 @@
 // Scans of the 1,000,000-record table through the table dataset
 // (TDbaseTable): First, Next to Eof, every field read with its typed
-// accessor; and the same walk with a filter, against the unfiltered one.
-// BM_EngineScanInPlace (scan_bench.cpp) is the figure to compare with.
+// accessor (text by AsString, or by AsStringView, which views the record
+// where no translation applies); and the same walk with a filter, against
+// the unfiltered one.  BM_EngineScanInPlace (scan_bench.cpp) is the figure
+// to compare with, BM_ShapelibScan the peer's.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -13,9 +15,11 @@
 namespace quire::bench {
 namespace {
 
+enum class TTextAccess { String, View };
+
 // Reads every field of every record the dataset shows with the accessor of
 // its type; returns the number of records.
-long WalkAllFields(TDbaseTable& t, double& acc, size_t& chars) {
+long WalkAllFields(TDbaseTable& t, double& acc, size_t& chars, TTextAccess textAccess) {
   std::vector<TField*> text, floats, integers, dates, logicals;
   for (int i = 0; i < t.FieldCount(); ++i) {
     TField* f = &t.Fields()[i];
@@ -34,7 +38,10 @@ long WalkAllFields(TDbaseTable& t, double& acc, size_t& chars) {
   long records = 0;
   for (t.First(); !t.Eof(); t.Next()) {
     ++records;
-    for (TField* f : text) chars += f->AsString().size();
+    if (textAccess == TTextAccess::View)
+      for (TField* f : text) chars += f->AsStringView().size();
+    else
+      for (TField* f : text) chars += f->AsString().size();
     for (TField* f : floats) acc += f->AsFloat();
     for (TField* f : integers) acc += static_cast<double>(f->AsLargeInt());
     for (TField* f : dates) acc += f->AsDateTime();
@@ -48,7 +55,8 @@ long WalkAllFields(TDbaseTable& t, double& acc, size_t& chars) {
 // sharing rules (TPagedFile::SetSharedReadAhead): BM_DatasetScanShared;
 // BM_DatasetScanSharedRecordByRecord reads every record from the file, as
 // shared opens did before.
-void Scan(benchmark::State& state, const char* filter, bool exclusive = true, bool recordByRecord = false) {
+void Scan(benchmark::State& state, const char* filter, bool exclusive = true, bool recordByRecord = false,
+          TTextAccess textAccess = TTextAccess::String) {
   const std::string& path = ScanTablePath();
   long records = 0;
   for (auto _ : state) {
@@ -64,7 +72,7 @@ void Scan(benchmark::State& state, const char* filter, bool exclusive = true, bo
     }
     double acc = 0;
     size_t chars = 0;
-    records = WalkAllFields(t, acc, chars);
+    records = WalkAllFields(t, acc, chars, textAccess);
     t.Close();
     benchmark::DoNotOptimize(acc);
     benchmark::DoNotOptimize(chars);
@@ -81,6 +89,13 @@ BENCHMARK(BM_DatasetScanShared)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DatasetScanSharedRecordByRecord(benchmark::State& state) { Scan(state, nullptr, false, true); }
 BENCHMARK(BM_DatasetScanSharedRecordByRecord)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Text read as views (AsStringView) instead of strings.
+void BM_DatasetScanViews(benchmark::State& state) { Scan(state, nullptr, true, false, TTextAccess::View); }
+BENCHMARK(BM_DatasetScanViews)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DatasetScanSharedViews(benchmark::State& state) { Scan(state, nullptr, false, false, TTextAccess::View); }
+BENCHMARK(BM_DatasetScanSharedViews)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The filter is evaluated on every record; the evaluation allocates nothing
 // per record (tests/engine/dataset/dbf_table_test.cpp checks that).

@@ -222,6 +222,11 @@ void TDataSet::ActivateBuffers() {
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
   auto b = FBuffers.begin();
+  if (from + 1 == to || to + 1 == from) {
+    // Neighbours (a one-record window and its spare): a swap.
+    std::swap(FBuffers[static_cast<size_t>(from)], FBuffers[static_cast<size_t>(to)]);
+    return;
+  }
   if (from < to)
     std::rotate(b + from, b + from + 1, b + to + 1);
   else
@@ -293,11 +298,6 @@ int TDataSet::GetPriorRecords() {
   return n;
 }
 
-uint8_t* TDataSet::ActiveBuffer() const {
-  if (FRecordCount == 0 || FBuffers.empty()) return nullptr;
-  return FBuffers[static_cast<size_t>(FActiveRecord)].get();
-}
-
 uint8_t* TDataSet::SpareBuffer() const {
   if (FBuffers.empty()) return nullptr;
   return FBuffers[static_cast<size_t>(FRecordCount)].get();
@@ -357,8 +357,9 @@ int TDataSet::MoveBy(int distance) {
     NotifyBeforeScroll();
     FBOF = FEOF = false;
     int scroll = 0;
-    {
-      Finally done([this, &scroll] { DataEvent(deDataSetScroll, scroll); });
+    // The scroll event goes out however the move ends (a try block rather
+    // than a Finally: this runs once per record of a scan).
+    try {
       while (distance > 0) {
         if (FActiveRecord < FRecordCount - 1) {
           ++FActiveRecord;
@@ -389,7 +390,15 @@ int TDataSet::MoveBy(int distance) {
         ++distance;
         --moved;
       }
+    } catch (...) {
+      try {
+        DataEvent(deDataSetScroll, scroll);
+      } catch (...) {
+        // The first exception wins.
+      }
+      throw;
     }
+    DataEvent(deDataSetScroll, scroll);
     CheckInvariants();
     NotifyAfterScroll();
   }

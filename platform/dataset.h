@@ -74,6 +74,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/field_defs.h"
@@ -260,6 +261,13 @@ public:
   bool GetFieldData(TField* Field, void* Buffer) { return GetFieldData(Field, Buffer, true); }
   virtual void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat);
   void SetFieldData(TField* Field, const void* Buffer) { SetFieldData(Field, Buffer, true); }
+  // A text field's value where the storage holds it, when that is exactly
+  // the text GetFieldData and TranslateBuffer would give (Field's
+  // Transliterate honoured): Text views it (valid until the dataset moves
+  // or the record changes), HasValue is what GetFieldData would return, and
+  // the result is true.  False: the caller reads through GetFieldData.  The
+  // default returns false.
+  virtual bool GetFieldText(TField* Field, std::string_view& Text, bool& HasValue) { return false; }
   // A stream over a blob field's value; the caller frees it.  The default
   // raises "Capability not supported".
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode);
@@ -274,7 +282,9 @@ public:
   virtual int TranslateBuffer(const char* Src, char* Dest, size_t DestCapacity, bool ToOem);
 
   // The current record's buffer; null when there is no current record.
-  uint8_t* ActiveBuffer() const;
+  uint8_t* ActiveBuffer() const {
+    return FRecordCount == 0 || FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)].get();
+  }
   // The buffer whose calculated fields are being computed (dsCalcFields).
   uint8_t* CalcBuffer() const { return FCalcBuffer; }
   int CalcFieldsSize() const { return FCalcFieldsSize; }
@@ -368,6 +378,9 @@ protected:
   // type, assigns calculated fields their slot in the calculated-field
   // area (CalcFieldsSize).  Binding false forgets field numbers.
   void BindFields(bool Binding);
+  // Gives a bound data field the storage's reader (see TFieldReader); an
+  // empty reader takes it away.  Unbinding takes every reader away.
+  void SetFieldReader(TField& Field, const TFieldReader& Reader) { Field.FReader = Reader; }
   void DestroyFields();
   // Required data fields that are null raise "Field '%s' must have a value".
   void CheckRequiredFields();

@@ -34,6 +34,7 @@ void TDataSet::BindFields(bool binding) {
   int calcOffset = 0;
   for (int i = 0; i < FFields.Count(); ++i) {
     TField& f = FFields[i];
+    f.FReader = TFieldReader();  // the storage gives readers after binding
     if (!binding) {
       if (f.FieldKind() == fkData) f.FFieldNo = 0;
       continue;
@@ -114,7 +115,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     default: break;
   }
   if (FDisableCount == 0) {
-    NotifyDataSources(event, info);
+    if (!FDataSources.empty()) NotifyDataSources(event, info);
     return;
   }
   // Controls are disabled: remember what they must catch up on.

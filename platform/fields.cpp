@@ -2,6 +2,7 @@
 
 #include "platform/field_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,16 +102,17 @@ void TField::SetSize(int value) {
   if (FDataSet && FDataSet->Active())
     throw EDatabaseError("Cannot perform this operation on an open dataset");
   FSize = value < 0 ? 0 : value;
+  FValueBuffer.clear();
 }
 
 int TField::Index() const { return FDataSet ? FDataSet->Fields().IndexOf(*this) : -1; }
 
 int TField::DataSize() const { return 0; }
 
-uint8_t* TField::ValueBuffer() const {
-  size_t need = static_cast<size_t>(DataSize()) + 1;
-  if (FValueBuffer.size() < need) FValueBuffer.resize(need);
-  return FValueBuffer.data();
+void TField::AllocateValueBuffer() const {
+  // Sized at the first use; SetSize drops it, and nothing else changes the
+  // size of a field's value.
+  FValueBuffer.resize(static_cast<size_t>(DataSize()) + 1);
 }
 
 void TField::CheckDataSet() const {
@@ -118,7 +120,17 @@ void TField::CheckDataSet() const {
   if (!FDataSet->Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
+const uint8_t* TField::ReaderRecord() const {
+  if (!FDataSet) return nullptr;
+  const TDataSetState st = FDataSet->State();
+  if (st != dsBrowse && st != dsEdit && st != dsInsert) return nullptr;
+  const uint8_t* b = FDataSet->ActiveBuffer();
+  return b ? b + FReader.Offset : nullptr;
+}
+
 bool TField::GetData(void* buffer) const {
+  if (FReader.Read)
+    if (const uint8_t* record = ReaderRecord()) return FReader.Read(FReader.Context, record, buffer);
   CheckDataSet();
   return FDataSet->GetFieldData(const_cast<TField*>(this), buffer, false);
 }
@@ -147,6 +159,10 @@ void TField::AccessError(const char* typeName) const {
 }
 
 std::string TField::GetAsString() const { AccessError("String"); }
+std::string_view TField::GetAsStringView() const {
+  FTextScratch = GetAsString();
+  return FTextScratch;
+}
 void TField::SetAsStringImpl(const std::string&) { AccessError("String"); }
 int32_t TField::GetAsInteger() const { AccessError("Integer"); }
 void TField::SetAsIntegerImpl(int32_t) { AccessError("Integer"); }
@@ -189,6 +205,25 @@ TStringField::TStringField(int size, TFieldType dataType) : TField(dataType, siz
 }
 
 bool TStringField::ReadText(const char*& text, size_t& length) const {
+  std::string_view view;
+  if (Reader().ViewText) {
+    if (const uint8_t* record = ReaderRecord()) {
+      const int got = Reader().ViewText(Reader().TextContext, record, Transliterate(), view);
+      if (got >= 0) {
+        // The value buffer would hold Size() characters.
+        text = view.data();
+        length = std::min(view.size(), static_cast<size_t>(Size()));
+        return got == 1;
+      }
+    }
+  }
+  CheckDataSet();
+  bool hasValue = false;
+  if (DataSet()->GetFieldText(const_cast<TStringField*>(this), view, hasValue)) {
+    text = view.data();
+    length = view.size();
+    return hasValue;
+  }
   char* buf = reinterpret_cast<char*>(ValueBuffer());
   if (!GetData(buf)) return false;
   buf[DataSize() - 1] = '\0';  // a storage that forgot the terminator cannot overrun
@@ -204,6 +239,13 @@ std::string TStringField::GetAsString() const {
   size_t length;
   if (!ReadText(text, length)) return std::string();
   return std::string(text, length);
+}
+
+std::string_view TStringField::GetAsStringView() const {
+  const char* text;
+  size_t length;
+  if (!ReadText(text, length)) return std::string_view();
+  return std::string_view(text, length);
 }
 
 void TStringField::SetAsStringImpl(const std::string& value) {

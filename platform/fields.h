@@ -6,7 +6,9 @@
 // converts it; writing one converts the value into a value buffer and hands
 // it to the dataset (TDataSet::SetFieldData).  Nothing is cached: every access
 // decodes the current record again, so a field always shows the record the
-// dataset is on.
+// dataset is on.  A dataset may give a data field a reader of its record
+// buffers (TFieldReader): the field then reads the active buffer itself in
+// dsBrowse, dsEdit and dsInsert, with the same result.
 //
 // Value buffers (what GetFieldData fills and SetFieldData reads), by class:
 //   TStringField          Size + 1 bytes: text, zero-terminated
@@ -46,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/field_types.h"
@@ -57,6 +60,25 @@ class TDataSet;
 class TStream;
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc };
+
+// A storage's reader of one data field straight from its record buffers,
+// given to the field by its dataset after binding (TDataSet::SetFieldReader)
+// so that reading the field in dsBrowse, dsEdit and dsInsert costs no call
+// through the dataset.  The storage's record starts Offset bytes into the
+// active record buffer.
+//   Read      gives exactly what the dataset's GetFieldData(Field, Dst,
+//             false) gives
+//   ViewText  text fields (may be null): 1 when Text holds the value
+//             GetFieldText would view (with the field's Transliterate
+//             given), 0 for null, -1 when the field must read through the
+//             dataset this time
+struct TFieldReader {
+  bool (*Read)(const void* Context, const uint8_t* Record, void* Dst) = nullptr;
+  const void* Context = nullptr;
+  int (*ViewText)(const void* TextContext, const uint8_t* Record, bool Transliterate, std::string_view& Text) = nullptr;
+  const void* TextContext = nullptr;
+  int Offset = 0;
+};
 
 class TField {
 public:
@@ -121,6 +143,10 @@ public:
   void SetAsBoolean(bool Value) { SetAsBooleanImpl(Value); }
   double AsDateTime() const { return GetAsDateTime(); }
   void SetAsDateTime(double Value) { SetAsDateTimeImpl(Value); }
+  // The text AsString gives, without building a string where the dataset
+  // can show the value where it holds it (TDataSet::GetFieldText): valid
+  // until this field is read or written again or its dataset moves.
+  std::string_view AsStringView() const { return GetAsStringView(); }
   TVariant Value() const { return GetAsVariant(); }
   // A null or unassigned variant clears the field.
   void SetValue(const TVariant& Value);
@@ -141,6 +167,8 @@ public:
 
 protected:
   virtual std::string GetAsString() const;
+  // The default keeps GetAsString's result in the field.
+  virtual std::string_view GetAsStringView() const;
   virtual void SetAsStringImpl(const std::string& Value);
   virtual int32_t GetAsInteger() const;
   virtual void SetAsIntegerImpl(int32_t Value);
@@ -157,9 +185,16 @@ protected:
   // Raises "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(const char* TypeName) const;
   // Scratch of DataSize() bytes, allocated once when the size is known.
-  uint8_t* ValueBuffer() const;
+  uint8_t* ValueBuffer() const {
+    if (FValueBuffer.empty()) AllocateValueBuffer();
+    return FValueBuffer.data();
+  }
   // Raises unless the field belongs to an open dataset.
   void CheckDataSet() const;
+  // The record the field's reader reads now, or null when the field reads
+  // through its dataset (no reader, another state, no current record).
+  const uint8_t* ReaderRecord() const;
+  const TFieldReader& Reader() const { return FReader; }
 
 private:
   friend class TDataSet;
@@ -177,6 +212,9 @@ private:
   bool FVisible = true;
   bool FTransliterate = false;
   mutable std::vector<uint8_t> FValueBuffer;
+  mutable std::string FTextScratch;
+  TFieldReader FReader;
+  void AllocateValueBuffer() const;
 };
 
 // --- Text -------------------------------------------------------------------
@@ -188,6 +226,7 @@ public:
 
 protected:
   std::string GetAsString() const override;
+  std::string_view GetAsStringView() const override;
   void SetAsStringImpl(const std::string& Value) override;
   int32_t GetAsInteger() const override;
   void SetAsIntegerImpl(int32_t Value) override;
@@ -202,7 +241,8 @@ protected:
   TVariant GetAsVariant() const override;
 
 private:
-  // Reads the value into the scratch buffer; false when null.
+  // The value as the dataset shows it (GetFieldText), or read into the
+  // scratch buffer and translated; false when null.
   bool ReadText(const char*& Text, size_t& Length) const;
 };
 

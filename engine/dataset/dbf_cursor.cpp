@@ -10,15 +10,21 @@ int64_t TDbaseCursor::GetSequentialRecordCount() { return FFile ? FFile->RecordC
 
 bool TDbaseCursor::Next() {
   if (!FFile) return false;
-  if (!FFile->IsRecordPresent(FPhysicalRecNo)) {
+  // Stepping on from the record the last step found needs no second look
+  // at the table: records are only taken away by whole-table operations,
+  // which the dataset follows with First.
+  if (FPhysicalRecNo != FFoundRecNo && !FFile->IsRecordPresent(FPhysicalRecNo)) {
     FPhysicalRecNo = FFile->CachedRecordCount() + 1;
     return false;
   }
   ++FPhysicalRecNo;
-  return FFile->IsRecordPresent(FPhysicalRecNo);
+  const bool present = FFile->IsRecordPresent(FPhysicalRecNo);
+  FFoundRecNo = present ? FPhysicalRecNo : -1;
+  return present;
 }
 
 bool TDbaseCursor::Prev() {
+  FFoundRecNo = -1;
   // From a position beyond the table, step back from just after its last
   // record (as Next snaps there), so that the last record is reached.
   if (FFile && FPhysicalRecNo > 1 && !FFile->IsRecordPresent(FPhysicalRecNo - 1))
@@ -32,7 +38,7 @@ bool TDbaseCursor::Prev() {
 
 void TDbaseCursor::Last() {
   int32_t count = FFile ? FFile->RecordCount() : 0;
-  FPhysicalRecNo = count == 0 ? 0 : count + 1;
+  SetPhysicalRecNo(count == 0 ? 0 : count + 1);
 }
 
 }  // namespace quire

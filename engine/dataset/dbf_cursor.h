@@ -73,9 +73,12 @@ public:
   int64_t GetSequentialRecNo() override { return FPhysicalRecNo; }
   // The table's record count, deleted records included.
   int64_t GetSequentialRecordCount() override;
-  void SetPhysicalRecNo(int32_t RecNo) override { FPhysicalRecNo = RecNo; }
+  void SetPhysicalRecNo(int32_t RecNo) override {
+    FPhysicalRecNo = RecNo;
+    FFoundRecNo = -1;
+  }
   // Takes the low 32 bits.
-  void SetSequentialRecNo(int64_t RecNo) override { FPhysicalRecNo = static_cast<int32_t>(RecNo); }
+  void SetSequentialRecNo(int64_t RecNo) override { SetPhysicalRecNo(static_cast<int32_t>(RecNo)); }
   // From a position the file does not hold, snaps to the cached record
   // count + 1 and fails; otherwise steps forward and tells whether a record
   // is there.
@@ -83,12 +86,15 @@ public:
   // Steps back, never below 0; true when on a record.  From beyond the
   // table it lands on the last record.
   bool Prev() override;
-  void First() override { FPhysicalRecNo = 0; }
+  void First() override { SetPhysicalRecNo(0); }
   // Record count + 1, or 0 for an empty table.
   void Last() override;
 
 private:
   int32_t FPhysicalRecNo = 0;
+  // The record the last of an unbroken run of Next calls found present
+  // (-1: none; any other move forgets it).
+  int32_t FFoundRecNo = -1;
 };
 
 }  // namespace quire

@@ -6,6 +6,7 @@
 #include "engine/dataset/dbf_master_link.h"
 #include "engine/dataset/dbf_table_buffer.h"
 
+#include <cassert>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -236,6 +237,7 @@ void TDbaseTable::OpenCursor() {
     BindFields(true);
 
     FBlobStreams.assign(static_cast<size_t>(FieldDefs().Count()), nullptr);
+    PrepareFieldReaders();
     DetermineTranslationMode();
     FTempBuffer = AllocateRecordBuffer();
 
@@ -277,6 +279,8 @@ void TDbaseTable::CloseCursor() {
   FParser.reset();
   FFilterBuffer = nullptr;
   BindFields(false);
+  FFieldReaders.clear();
+  FColumnTexts.clear();
   if (DefaultFields()) DestroyFields();
   ReleaseIndexState();
   FCursor.reset();
@@ -349,10 +353,10 @@ void TDbaseTable::DetermineTranslationMode() {
 
 // --- Fetching --------------------------------------------------------------------------------
 
-bool TDbaseTable::ReadCurrentRecord(uint8_t* buffer, bool& acceptable) {
+bool TDbaseTable::ReadCurrentRecord(uint8_t* buffer, bool& acceptable, bool knownPresent) {
   acceptable = false;
   int32_t p = FCursor->PhysicalRecNo();
-  if (p <= 0 || !FDbfFile->IsRecordPresent(p)) return false;
+  if (p <= 0 || (!knownPresent && !FDbfFile->IsRecordPresent(p))) return false;
   // A record cut short by the end of the file is no record.
   if (FDbfFile->ReadRecord(p, buffer + kHeaderSize) < FDbfFile->RecordSize()) return false;
   acceptable = FShowDeleted || buffer[kHeaderSize] != '*';
@@ -385,14 +389,17 @@ TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
         if (!acceptable) result = grBOF;
       }
       if (result == grOK) {
-        if (!ReadCurrentRecord(buffer, acceptable)) result = grError;
+        // A step forward in physical order has just found the record
+        // present.
+        const bool knownPresent = mode == gmNext && !FActiveIndex;
+        if (!ReadCurrentRecord(buffer, acceptable, knownPresent)) result = grError;
         if (restore == 0) restore = FCursor->SequentialRecNo();
       }
       if (result == grOK && acceptable) {
         SetBufRecNo(buffer, FCursor->PhysicalRecNo());
         buffer[kFlagOffset] = bfCurrent;
         SetBufSeqNo(buffer, FCursor->SequentialRecNo());
-        GetCalcFields(buffer);
+        if (CalcFieldsSize() > 0 || OnCalcFields) GetCalcFields(buffer);
         if (Filtered() || FFindRecordFilter) {
           FFilterBuffer = buffer;
           TDataSetState saved = SetTempState(dsFilter);
@@ -464,14 +471,87 @@ int TDbaseTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) const 
 
 // --- Field values ---------------------------------------------------------------------------
 
+void TDbaseTable::PrepareFieldReaders() {
+  for (int i = 0; i < FieldCount(); ++i) SetFieldReader(Fields()[i], TFieldReader());
+  FFieldReaders.clear();
+  FColumnTexts.clear();
+  if (!FDbfFile) return;
+  // Both vectors are complete before any field points into them.
+  const TDbaseFieldDefs& defs = FDbfFile->FieldDefs();
+  FFieldReaders.reserve(static_cast<size_t>(defs.Count()));
+  FColumnTexts.reserve(static_cast<size_t>(defs.Count()));
+  for (int i = 0; i < defs.Count(); ++i)
+    FFieldReaders.push_back(FDbfFile->Codec().ReaderFor(defs.Items(i), defs.Items(i)->FieldType()));
+  for (const TDbaseFieldReader& reader : FFieldReaders) FColumnTexts.push_back({&reader, this});
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField& field = Fields()[i];
+    if (field.FieldKind() != fkData || field.FieldNo() <= 0) continue;
+    const TDbaseFieldReader* reader = ReaderOf(&field);
+    if (!reader) continue;
+    TFieldReader hook;
+    hook.Read = reader->Decoder();
+    hook.Context = reader;
+    if (reader->CanViewText()) {
+      hook.ViewText = &ViewColumnText;
+      hook.TextContext = &FColumnTexts[static_cast<size_t>(field.FieldNo() - 1)];
+    }
+    hook.Offset = kHeaderSize;
+    SetFieldReader(field, hook);
+  }
+}
+
+bool TDbaseTable::TextShownAsStored() const {
+  if (OnTranslate) return false;
+  // TranslationPages(false, ...) gives the same page twice: no conversion,
+  // or the table's page is the system's.
+  return FTranslationMode == tmNoneNeeded || FTranslationMode == tmNoneAvailable || !FDbfFile ||
+         FDbfFile->UseCodePage() == AnsiCodePage();
+}
+
+int TDbaseTable::ViewColumnText(const void* context, const uint8_t* record, bool transliterate,
+                                std::string_view& text) {
+  const TColumnText& column = *static_cast<const TColumnText*>(context);
+  if (transliterate && !column.Table->TextShownAsStored()) return -1;
+  return column.Reader->ViewText(record, text) ? 1 : 0;
+}
+
+const TDbaseFieldReader* TDbaseTable::ReaderOf(const TField* field) const {
+  const size_t column = static_cast<size_t>(field->FieldNo() - 1);
+  if (column >= FFieldReaders.size()) return nullptr;
+  const TDbaseFieldReader& reader = FFieldReaders[column];
+  // The table file's descriptors are the ones the reader was made for.
+  assert(reader.Def() == FDbfFile->FieldDefs().Items(static_cast<int>(column)));
+  return reader.DataType() == field->DataType() ? &reader : nullptr;
+}
+
 bool TDbaseTable::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   uint8_t* b = BufferOfState();
   if (!b || !FDbfFile) return false;
-  if (field->FieldNo() > 0)
+  if (field->FieldNo() > 0) {
+    if (const TDbaseFieldReader* reader = nativeFormat ? nullptr : ReaderOf(field))
+      return reader->Read(b + kHeaderSize, buffer);
     return FDbfFile->GetFieldData(field->FieldNo() - 1, field->DataType(), b + kHeaderSize, buffer, nativeFormat);
+  }
   const uint8_t* slot = b + kHeaderSize + RecordDataSize() + field->Offset();
   if (!slot[0]) return false;
   if (buffer) std::memcpy(buffer, slot + 1, static_cast<size_t>(field->DataSize()));
+  return true;
+}
+
+bool TDbaseTable::GetFieldText(TField* field, std::string_view& text, bool& hasValue) {
+  if (field->FieldNo() <= 0 || !FDbfFile) return false;
+  const TDbaseFieldReader* reader = ReaderOf(field);
+  if (!reader || !reader->CanViewText()) return false;
+  if (field->Transliterate() && !TextShownAsStored()) return false;
+  const uint8_t* b = BufferOfState();
+  if (!b) {
+    text = std::string_view();
+    hasValue = false;
+    return true;
+  }
+  hasValue = reader->ViewText(b + kHeaderSize, text);
+  // The field's value buffer holds Size() characters.
+  if (text.size() > static_cast<size_t>(field->Size())) text = text.substr(0, static_cast<size_t>(field->Size()));
   return true;
 }
 
@@ -690,6 +770,9 @@ void TDbaseTable::RefreshCurrentRecord() {
   // Without a read-ahead buffer the scroll has just read the record from the
   // file; reading it again would only repeat that.
   if (!FDbfFile || !FDbfFile->BufferAhead()) return;
+  // Only a shared opener without the file lock has anything to read again
+  // (ResyncSharedReadBuffer's test, made here without the call).
+  if (!FDbfFile->NeedLocks() || FDbfFile->FileLocked()) return;
   uint8_t* b = ActiveBuffer();
   if (!FDbfFile->ResyncSharedReadBuffer() || !b) return;
   int32_t p = BufRecNo(b);

@@ -3,8 +3,10 @@
 //
 // The dataset owns the table file (TDbaseFile) and one cursor (TDbaseCursor:
 // physical order) while open.  Field values are decoded from the raw record
-// image on every access, through the table file's codec; text is converted
-// between the table's code page and the system's ANSI code page (Translate).
+// image on every access, through a reader per column prepared at open from
+// the table file's codec (see PrepareFieldReaders); text is converted
+// between the table's code page and the system's ANSI code page (Translate),
+// and viewed in the record when no conversion applies.
 //
 // Record buffer (every buffer the framework holds for this dataset, and the
 // dataset's scratch buffer), host byte order, never written to disk as such:
@@ -275,7 +277,14 @@ public:
   int CompareBookmarks(const TBookmark& A, const TBookmark& B) const override;
   using TDataSet::GetFieldData;
   using TDataSet::SetFieldData;
+  // Data fields read through their column's reader (prepared at open, see
+  // PrepareFieldReaders); a field of another type than its column's, and
+  // NativeFormat, through the codec's general path.
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
+  // Text fields (C) viewed in the record buffer when no translation applies
+  // to them (the table's code page is the system's, or Transliterate is
+  // off, and no OnTranslate handler).
+  bool GetFieldText(TField* Field, std::string_view& Text, bool& HasValue) override;
   void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
   int Translate(const char* Src, char* Dest, bool ToOem) override;
   int TranslateBuffer(const char* Src, char* Dest, size_t DestCapacity, bool ToOem) override;
@@ -455,8 +464,9 @@ protected:
   // Opens the table file in Mode (not yet opened: the caller opens it).
   void InitTableFile(TPagedFileMode Mode);
   // Reads the cursor's record into Buffer's image; false when there is none
-  // or it is not acceptable (deleted and not ShowDeleted).
-  bool ReadCurrentRecord(uint8_t* Buffer, bool& Acceptable);
+  // or it is not acceptable (deleted and not ShowDeleted).  KnownPresent:
+  // the cursor has just found the record inside the table.
+  bool ReadCurrentRecord(uint8_t* Buffer, bool& Acceptable, bool KnownPresent = false);
   // Compiles a filter text into FParser (nothing for an empty text or a
   // closed table).  Raises EParserError for a text that does not compile or
   // is not a logical expression.
@@ -468,7 +478,25 @@ protected:
 private:
   // The code pages Translate converts between.
   void TranslationPages(bool ToOem, int& From, int& To) const;
+  // One reader per column of the table file, for the column's own type,
+  // handed to the data fields of that type (TDataSet::SetFieldReader);
+  // built at open and again when the table file re-read its descriptors
+  // (pack, zap).
+  void PrepareFieldReaders();
+  // The reader of Field's column when it reads Field's type, else null.
+  const TDbaseFieldReader* ReaderOf(const TField* Field) const;
+  // Text is shown as stored: no OnTranslate, and the table's code page is
+  // the one Translate converts to.
+  bool TextShownAsStored() const;
+  struct TColumnText {
+    const TDbaseFieldReader* Reader;
+    const TDbaseTable* Table;
+  };
+  // TFieldReader::ViewText of a text column (Context: its TColumnText).
+  static int ViewColumnText(const void* Context, const uint8_t* Record, bool Transliterate, std::string_view& Text);
   std::unique_ptr<TDbaseFile> FDbfFile;
+  std::vector<TDbaseFieldReader> FFieldReaders;
+  std::vector<TColumnText> FColumnTexts;
   std::unique_ptr<TVirtualCursor> FCursor;
   std::vector<std::unique_ptr<TIndexFile>> FIndexFiles;  // opened for the index order
   TIndexFile* FActiveIndex = nullptr;

@@ -47,6 +47,8 @@ void TDbaseTable::CheckWholeTableOperation() {
 void TDbaseTable::AfterWholeTableOperation() {
   // Memo values and record images of the old numbering are gone.
   for (std::shared_ptr<TDbaseBlobStream>& s : FBlobStreams) s.reset();
+  // The table file read its descriptors again.
+  PrepareFieldReaders();
   First();
 }
 

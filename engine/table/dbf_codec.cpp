@@ -70,6 +70,10 @@ int BinaryWidth(BinaryKind kind) {
   }
 }
 
+// The value buffer types that hold text: a fixed-width string field reads
+// and writes a "C" field as a string field does.
+bool IsStringType(TFieldType t) { return t == ftString || t == ftFixedChar; }
+
 // A logical's true: "T" or "Y" in either case, as dBase writes and reads
 // them.
 bool IsTrueLetter(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
@@ -322,7 +326,7 @@ bool TDbaseFieldCodec::GetFieldDataFromDef(const TDbaseFieldDef* Def, TFieldType
   // A null field is empty whether or not a value buffer was given, so that
   // its value and its null test agree.
   if (IsNullBitSet(Def, Src)) {
-    if (Dst && DataType == ftString) *static_cast<char*>(Dst) = '\0';
+    if (Dst && IsStringType(DataType)) *static_cast<char*>(Dst) = '\0';
     return false;
   }
   const uint8_t* field = Src + Def->Offset();
@@ -416,7 +420,7 @@ bool TDbaseFieldCodec::GetBinaryField(const TDbaseFieldDef* Def, TFieldType Data
 
 bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataType,
                                     const uint8_t* Field, void* Dst, bool NativeFormat) const {
-  const bool asString = DataType == ftString;
+  const bool asString = IsStringType(DataType);
   TextSpan text = TrimmedText(Field, Def->DiskSize(), asString);
   // dBase IV marks a logical that was never set with "?": empty, like a
   // blank.
@@ -427,7 +431,8 @@ bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
   }
   if (!Dst) return true;
   switch (DataType) {
-    case ftString: {
+    case ftString:
+    case ftFixedChar: {
       // The value buffer holds Size() characters and the terminator.
       const int n = std::min(text.n, Def->Size());
       std::memcpy(Dst, text.p, n);
@@ -482,6 +487,185 @@ bool TDbaseFieldCodec::GetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
     default:
       return true;
   }
+}
+
+// --- Readers ---------------------------------------------------------------------
+
+// The decoders a reader is given; each repeats GetTextField's steps for its
+// one pairing of stored form and value buffer type, with the type tests
+// already made.
+struct TDbaseFieldReader::TDecoders {
+  static TextSpan Span(const TDbaseFieldReader& r, const uint8_t* record, bool keepLeading) {
+    return TrimmedText(record + r.FOffset, r.FDiskSize, keepLeading);
+  }
+
+  static bool General(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
+    return r.FCodec->GetFieldDataFromDef(r.FDef, r.FDataType, record, dst, false);
+  }
+
+  static bool String(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
+    if (r.IsNull(record)) {
+      if (dst) *static_cast<char*>(dst) = '\0';
+      return false;
+    }
+    const TextSpan text = Span(r, record, true);
+    if (text.n == 0) {
+      if (dst) *static_cast<char*>(dst) = '\0';
+      return false;
+    }
+    if (!dst) return true;
+    const int n = std::min(text.n, r.FSize);
+    std::memcpy(dst, text.p, n);
+    static_cast<char*>(dst)[n] = '\0';
+    return true;
+  }
+
+  static bool Float(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    double value = 0;
+    const bool ok = ParseFloatField(text.p, text.n, 0, value);
+    Put(dst, value);
+    return ok;
+  }
+
+  static bool Smallint(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    int32_t value = 0;
+    const bool ok = ParseInt32Field(text.p, text.n, 0, value) && value >= -32768 && value <= 32767;
+    Put(dst, static_cast<int16_t>(ok ? value : 0));
+    return ok;
+  }
+
+  static bool Integer(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    int32_t value = 0;
+    const bool ok = ParseInt32Field(text.p, text.n, 0, value);
+    Put(dst, value);
+    return ok;
+  }
+
+  static bool Largeint(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    int64_t value = 0;
+    const bool ok = ParseInt64Field(text.p, text.n, 0, value);
+    Put(dst, value);
+    return ok;
+  }
+
+  static bool Date(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    if (text.n == 0) return false;
+    if (!dst) return true;
+    StoreDate(ftDate, DateOfText(text.p, text.n), dst, false);
+    return true;
+  }
+
+  static bool Logical(const void* reader, const uint8_t* record, void* dst) {
+    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
+    if (r.IsNull(record)) return false;
+    const TextSpan text = Span(r, record, false);
+    // dBase IV marks a logical that was never set with "?".
+    if (text.n == 0 || (text.n == 1 && text.p[0] == '?')) return false;
+    if (!dst) return true;
+    Put(dst, static_cast<int16_t>(IsTrueLetter(text.p[0]) ? 1 : 0));
+    return true;
+  }
+};
+
+bool TDbaseFieldReader::ViewText(const uint8_t* Record, std::string_view& Text) const {
+  Text = std::string_view();
+  if (IsNull(Record)) return false;
+  const TextSpan text = TrimmedText(Record + FOffset, FDiskSize, true);
+  if (text.n == 0) return false;
+  const int n = std::min(text.n, FSize);
+  // The value ends at its first NUL, as the copy Read makes would: eight
+  // bytes at a time, the lowest byte marked zero is the first (borrows run
+  // only upwards).
+  auto zeros = [](uint64_t w) { return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull; };
+  int len = 0;
+  for (; len + 8 <= n; len += 8) {
+    const uint64_t z = zeros(LoadLE64(text.p + len));
+    if (z != 0) {
+      Text = std::string_view(text.p, static_cast<size_t>(len + std::countr_zero(z) / 8));
+      return true;
+    }
+  }
+  if (len < n && n >= 8) {
+    // The last eight bytes, overlapping words already seen to hold no NUL.
+    const uint64_t z = zeros(LoadLE64(text.p + n - 8));
+    len = z != 0 ? n - 8 + std::countr_zero(z) / 8 : n;
+  } else {
+    while (len < n && text.p[len] != '\0') ++len;
+  }
+  Text = std::string_view(text.p, static_cast<size_t>(len));
+  return true;
+}
+
+TDbaseFieldReader TDbaseFieldCodec::ReaderFor(const TDbaseFieldDef* Def, TFieldType DataType) const {
+  using D = TDbaseFieldReader::TDecoders;
+  TDbaseFieldReader r;
+  r.FCodec = this;
+  r.FDef = Def;
+  r.FDataType = DataType;
+  r.FDecode = &D::General;
+  if (!Def) return r;
+  r.FOffset = Def->Offset();
+  r.FDiskSize = Def->DiskSize();
+  r.FSize = Def->Size();
+  if (FNullField && Def->NullPosition() >= 0 && Def->NullPosition() / 8 < FNullField->DiskSize()) {
+    r.FNullByte = FNullField->Offset() + Def->NullPosition() / 8;
+    r.FNullMask = static_cast<uint8_t>(1u << (Def->NullPosition() % 8));
+  }
+  if (BinaryKindOf(Def, FDbfVersion) != bkNone || r.FDiskSize <= 0) return r;
+  switch (Def->NativeFieldType()) {
+    case 'C':
+      if (IsStringType(DataType)) {
+        r.FDecode = &D::String;
+        r.FViewable = true;
+      }
+      break;
+    case 'N':
+    case 'F':
+      switch (DataType) {
+        case ftFloat:
+        case ftCurrency: r.FDecode = &D::Float; break;
+        case ftSmallint: r.FDecode = &D::Smallint; break;
+        case ftInteger:
+        case ftAutoInc: r.FDecode = &D::Integer; break;
+        case ftLargeint: r.FDecode = &D::Largeint; break;
+        default: break;
+      }
+      break;
+    case 'D':
+      if (DataType == ftDate) r.FDecode = &D::Date;
+      break;
+    case 'L':
+      if (DataType == ftBoolean) r.FDecode = &D::Logical;
+      break;
+    default:
+      break;
+  }
+  return r;
 }
 
 void TDbaseFieldCodec::SetFieldData(const TDbaseFieldDef* Def, TFieldType DataType,
@@ -560,7 +744,7 @@ void TDbaseFieldCodec::SetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
   const int disk = Def->DiskSize();
   if (disk <= 0) return;
   if (!Src) {
-    std::memset(out, FDbfVersion == xBaseVII && DataType == ftString ? 0 : ' ', disk);
+    std::memset(out, FDbfVersion == xBaseVII && IsStringType(DataType) ? 0 : ' ', disk);
     return;
   }
   // Numbers are right-aligned in the field's normalised width; a field
@@ -568,7 +752,8 @@ void TDbaseFieldCodec::SetTextField(const TDbaseFieldDef* Def, TFieldType DataTy
   const int width = std::min(Def->Size(), disk);
   char* numberArea = out + (disk - width);
   switch (DataType) {
-    case ftString: {
+    case ftString:
+    case ftFixedChar: {
       const char* text = static_cast<const char*>(Src);
       const int n = static_cast<int>(strnlen(text, static_cast<size_t>(width)));
       std::memcpy(out, text, n);

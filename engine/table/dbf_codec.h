@@ -89,6 +89,52 @@ struct TDbaseValue {
   TDateTime DateTime = 0;
 };
 
+class TDbaseFieldCodec;
+
+// One field read into the value buffer of one framework type, its decoder
+// chosen once (TDbaseFieldCodec::ReaderFor) rather than by type on every
+// read: what a dataset keeps per column to decode values on demand.  Read
+// gives exactly what the codec's GetFieldDataFromDef gives for that type
+// with NativeFormat false (Dst null: only the result).  The reader points at
+// its codec and definition, which must outlive it; the codec's date-time
+// handling is read at every call.
+class TDbaseFieldReader {
+public:
+  TDbaseFieldReader() = default;
+
+  bool Read(const uint8_t* Record, void* Dst) const { return FDecode(this, Record, Dst); }
+  // Read as a plain function of the reader (its first argument), for
+  // callers that keep a function and a context.
+  using TDecode = bool (*)(const void* Reader, const uint8_t* Record, void* Dst);
+  TDecode Decoder() const { return FDecode; }
+  // Only for readers of text into ftString (CanViewText): the value Read
+  // would copy, as a view into Record (trailing blanks dropped, up to the
+  // first NUL, at most the field's Size() bytes).  Returns what Read
+  // returns; Text is empty when that is false.
+  bool ViewText(const uint8_t* Record, std::string_view& Text) const;
+  bool CanViewText() const { return FViewable; }
+
+  TFieldType DataType() const { return FDataType; }
+  const TDbaseFieldDef* Def() const { return FDef; }
+
+private:
+  friend class TDbaseFieldCodec;
+  struct TDecoders;
+  TDecode FDecode = nullptr;
+  const TDbaseFieldCodec* FCodec = nullptr;
+  const TDbaseFieldDef* FDef = nullptr;
+  TFieldType FDataType = ftUnknown;
+  int FOffset = 0;
+  int FDiskSize = 0;
+  int FSize = 0;
+  // The null flag of the field: byte of the record and bit mask; -1: none.
+  int FNullByte = -1;
+  uint8_t FNullMask = 0;
+  bool FViewable = false;
+
+  bool IsNull(const uint8_t* Record) const { return FNullByte >= 0 && (Record[FNullByte] & FNullMask) != 0; }
+};
+
 class TDbaseFieldCodec {
 public:
   TDbaseFieldCodec() = default;
@@ -123,6 +169,12 @@ public:
   // fastest way to read whole records (C, N, F, D and L fields are decoded
   // in place without a detour through the value buffers).
   bool DecodeField(const TDbaseFieldDef* Def, const uint8_t* Record, TDbaseValue& Value) const;
+
+  // A reader of Def's value as DataType (see TDbaseFieldReader): text,
+  // numbers, dates and logicals stored as text get decoders of their own,
+  // every other pairing the general path of GetFieldDataFromDef.  Def must
+  // lie inside the record (TDbaseFile sees to that).
+  TDbaseFieldReader ReaderFor(const TDbaseFieldDef* Def, TFieldType DataType) const;
 
   // Null flags.  A field without a null bit, or a table without null flags,
   // is never null by them.

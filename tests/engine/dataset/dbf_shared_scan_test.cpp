@@ -3,7 +3,8 @@
 // was there when it started exactly once, never a torn record, and the new
 // records when it goes on past the old end; an opener always reads its own
 // writes; a record is read again under its lock before an edit.  The
-// writers are forked children that use the engine directly.
+// writers are forked children that use the engine directly.  The dataset's
+// field objects read what its record buffers hold throughout.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -98,6 +99,16 @@ TSeen Decode(const TDbaseFile& t, const uint8_t* rec) {
   return s;
 }
 
+// The same read through the dataset's field objects (their readers, text
+// viewed in the record).
+TSeen ReadFields(TField& id, TField& ver, TField& text) {
+  TSeen s;
+  s.Id = id.AsLargeInt();
+  s.Ver = ver.AsLargeInt();
+  s.Whole = RecordText(s.Id, s.Ver) == text.AsStringView();
+  return s;
+}
+
 void WriteVersion(TDbaseFile& t, uint8_t* rec, int64_t id, int64_t ver) {
   t.SetFieldData(0, ftLargeint, &id, rec, false);
   t.SetFieldData(1, ftLargeint, &ver, rec, false);
@@ -178,6 +189,10 @@ TEST(DbfSharedScan, DatasetScanWhileOthersAppendAndEdit) {
   ASSERT_EQ(file.CachedRecordCount(), kRecords);
   std::vector<int64_t> ids;
   int torn = 0;
+  int fieldsDisagree = 0;
+  TField& idField = dataset.FieldByName("ID");
+  TField& verField = dataset.FieldByName("VER");
+  TField& textField = dataset.FieldByName("TEXT");
   dataset.First();
   // The writers start once the scan has begun; the scan pauses now and then
   // so that it overlaps them.
@@ -185,6 +200,8 @@ TEST(DbfSharedScan, DatasetScanWhileOthersAppendAndEdit) {
   for (; !dataset.Eof(); dataset.Next()) {
     TSeen s = Decode(file, dataset.GetCurrentBuffer());
     torn += !s.Whole;
+    const TSeen f = ReadFields(idField, verField, textField);
+    fieldsDisagree += f.Id != s.Id || f.Ver != s.Ver || f.Whole != s.Whole;
     ids.push_back(s.Id);
     if (ids.size() % 200 == 0) usleep(1000);
   }
@@ -193,6 +210,7 @@ TEST(DbfSharedScan, DatasetScanWhileOthersAppendAndEdit) {
   close(go[1]);
 
   EXPECT_EQ(torn, 0);
+  EXPECT_EQ(fieldsDisagree, 0);
   // Every record there at the start, once and in order; then some or all of
   // the appended ones, once each and in order.
   ASSERT_GE(ids.size(), size_t(kRecords));
@@ -204,6 +222,10 @@ TEST(DbfSharedScan, DatasetScanWhileOthersAppendAndEdit) {
     TSeen s = Decode(file, dataset.GetCurrentBuffer());
     ASSERT_TRUE(s.Whole);
     ASSERT_EQ(s.Id, int64_t(++seen));
+    const TSeen f = ReadFields(idField, verField, textField);
+    ASSERT_TRUE(f.Whole);
+    ASSERT_EQ(f.Id, s.Id);
+    ASSERT_EQ(f.Ver, s.Ver);
   }
   EXPECT_EQ(seen, size_t(kRecords + kAppends));
 }

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/dataset/dbf_cursor.h"
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
+#include "platform/code_page.h"
 #include "platform/data_link.h"
 #include "platform/date_time.h"
 #include "support/test_support.h"
@@ -331,6 +334,126 @@ TEST_F(DbfTableTest, FieldValuesAndDefinitions) {
   table.Next();
   for (int i = 0; i < table.FieldCount(); ++i) EXPECT_TRUE(table.Fields()[i].IsNull()) << names[static_cast<size_t>(i)];
   EXPECT_TRUE(table.FieldByName("BORN").Value().IsNull());
+}
+
+// Every field read as the field objects read it (through the readers the
+// dataset prepares per column) against the codec's general path over the
+// same record image: value buffer, result, and text.  Checked while
+// browsing, in calculation and filter states, while editing, with a field
+// of a neighbouring type, and after a pack has the table file read its
+// descriptors again.
+void ExpectFieldsAgreeWithTheCodec(TDbaseTable& t, const char* where) {
+  SCOPED_TRACE(where);
+  const uint8_t* image = t.GetCurrentBuffer();
+  ASSERT_NE(image, nullptr);
+  for (int i = 0; i < t.FieldCount(); ++i) {
+    TField& f = t.Fields()[i];
+    if (f.FieldNo() <= 0) continue;
+    SCOPED_TRACE(f.FieldName());
+    std::vector<uint8_t> viaField(64, 0xAA), viaCodec(64, 0xAA);
+    const bool expected = t.DbfFile()->GetFieldData(f.FieldNo() - 1, f.DataType(), image, viaCodec.data(), false);
+    EXPECT_EQ(f.GetData(viaField.data()), expected);
+    EXPECT_EQ(viaField, viaCodec);
+    EXPECT_EQ(f.IsNull(), !t.DbfFile()->GetFieldData(f.FieldNo() - 1, f.DataType(), image, nullptr, false));
+    if (f.DataType() == ftString || f.DataType() == ftFixedChar) {
+      const std::string text = expected ? reinterpret_cast<const char*>(viaCodec.data()) : "";
+      EXPECT_EQ(f.AsString(), text);
+      EXPECT_EQ(std::string(f.AsStringView()), text);
+      EXPECT_EQ(f.Value().IsNull(), !expected);
+    }
+  }
+}
+
+TEST_F(DbfTableTest, FieldReadersAgreeWithTheCodecInEveryState) {
+  const std::string nul("\0", 1);
+  WriteTable(dir / "r.dbf",
+             {{"NAME", 'C', 10}, {"SMALL", 'N', 6}, {"COUNT", 'N', 9}, {"BIG", 'N', 15}, {"AMOUNT", 'N', 10, 2},
+              {"OK", 'L', 1}, {"DAY", 'D', 8}},
+             {{"  lead", "42", "123456789", "123456789012345", "12.5", "T", "20240229"},
+              {"", "", "", "", "", "", ""},
+              {"ab" + nul + "cd", "99999", "12x", "-1", "abc", "?", "20241301"},
+              {"full width", "-32768", "-99999999", "9", "-0.01", "y", "1999123"}});
+  table.SetTableName((dir / "r.dbf").string());
+  table.SetExclusive(true);
+  // A text field of the neighbouring type reads through the general path.
+  auto fixed = std::make_unique<TStringField>(10, ftFixedChar);
+  fixed->SetFieldName("NAME");
+  std::vector<std::string> seen;
+  TField* calc = nullptr;
+  auto calcField = std::make_unique<TStringField>(12);
+  calcField->SetFieldName("SHOWN");
+  calcField->SetFieldKind(fkCalculated);
+  calc = calcField.get();
+  bool checkInCalc = true;
+  table.OnCalcFields = [&](TDataSet&) {
+    if (checkInCalc) ExpectFieldsAgreeWithTheCodec(table, "calculating");
+    calc->SetAsString("<" + table.FieldByName("NAME").AsString() + ">");
+  };
+  table.Fields().Add(std::move(fixed));
+  table.FieldDefs().Update();
+  for (const char* name : {"SMALL", "COUNT", "BIG", "AMOUNT", "OK", "DAY"}) {
+    const TFieldDef& def = table.FieldDefs().FieldDefByName(name);
+    std::unique_ptr<TField> f = CreateFieldOfType(def.DataType(), def.Size());
+    f->SetFieldName(name);
+    table.Fields().Add(std::move(f));
+  }
+  table.Fields().Add(std::move(calcField));
+  table.Open();
+  for (table.First(); !table.Eof(); table.Next()) {
+    ExpectFieldsAgreeWithTheCodec(table, "browsing");
+    seen.push_back(calc->AsString());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"<  lead>", "<>", "<ab>", "<full width>"}));
+
+  checkInCalc = false;
+  table.OnFilterRecord = [&](TDataSet&, bool& accept) {
+    ExpectFieldsAgreeWithTheCodec(table, "filtering");
+    accept = true;
+  };
+  table.SetFiltered(true);
+  table.First();
+  table.Edit();
+  table.FieldByName("NAME").SetAsString("edited");
+  table.FieldByName("AMOUNT").SetAsFloat(-3.25);
+  table.FieldByName("OK").Clear();
+  ExpectFieldsAgreeWithTheCodec(table, "editing");
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "edited");
+  EXPECT_EQ(table.FieldByName("AMOUNT").AsFloat(), -3.25);
+  EXPECT_TRUE(table.FieldByName("OK").IsNull());
+  table.Post();
+  table.SetFiltered(false);
+  table.Last();
+  table.Delete();
+  EXPECT_EQ(table.PackTable(), 1);
+  for (table.First(); !table.Eof(); table.Next()) ExpectFieldsAgreeWithTheCodec(table, "after the pack");
+  table.First();
+  EXPECT_EQ(table.FieldByName("NAME").AsString(), "edited");
+}
+
+// Text viewed in the record is only the untranslated text: a handler set
+// while the table is open, or a system code page changed, is heeded at the
+// next read.
+TEST_F(DbfTableTest, TextReadersHeedTranslationAtEveryRead) {
+  WriteTable(dir / "oem.dbf", {{"NAME", 'C', 4}}, {{"\x81" "ber"}}, 0x01);
+  table.SetTableName((dir / "oem.dbf").string());
+  SetSystemCodePages(1252, 437);
+  table.Open();
+  TField& name = table.FieldByName("NAME");
+  EXPECT_EQ(name.AsString(), "\xFC" "ber");
+  EXPECT_EQ(std::string(name.AsStringView()), "\xFC" "ber");
+  SetSystemCodePages(437, 437);
+  EXPECT_EQ(name.AsString(), "\x81" "ber");
+  SetSystemCodePages(1252, 437);
+  EXPECT_EQ(name.AsString(), "\xFC" "ber");
+  SetSystemCodePages(437, 437);
+  table.OnTranslate = [](TDbaseTable&, const char*, char* dest, bool) {
+    std::strcpy(dest, "X");
+    return -1;
+  };
+  EXPECT_EQ(name.AsString(), "X");
+  table.OnTranslate = nullptr;
+  EXPECT_EQ(std::string(name.AsStringView()), "\x81" "ber");
+  SetSystemCodePages(1252, 437);
 }
 
 TEST_F(DbfTableTest, FilterExpressionAndHandlerBothDecide) {

@@ -653,3 +653,108 @@ TEST(FieldCodec, DecodeFieldGivesTypedValues) {
 
 }  // namespace
 }  // namespace quire
+
+namespace quire {
+namespace {
+
+// Readers chosen once per field give what the general path gives, byte for
+// byte and result for result, for every stored form a field of each type
+// can meet: blanks, NULs, "?", unreadable and out-of-range numbers, text
+// longer than the field's size, and a set null flag.
+TEST(FieldCodec, ReadersAgreeWithTheGeneralPath) {
+  struct Case {
+    char Type;
+    int Size;
+    int Decimals;
+    TFieldType DataType;
+    std::vector<std::string> Images;
+  };
+  const std::string nul("\0", 1);
+  const std::vector<Case> cases = {
+      {'C', 10, 0, ftString, {"", "abc", "  lead", "full width", "ab" + nul + "cd", "ab  " + nul + "x", nul + "abc", std::string(10, '\0')}},
+      {'C', 10, 0, ftFixedChar, {"", "abc", "ab" + nul + "cd"}},
+      {'C', 10, 0, ftInteger, {"", " 42", "x"}},
+      {'N', 6, 0, ftSmallint, {"", "    42", "-32768", " 32768", " 1e3", "  abc", "  -0", "?"}},
+      {'N', 9, 0, ftInteger, {"", "123456789", "-12345678", "  1.5", " 9.9e99", "  x1"}},
+      {'N', 20, 0, ftLargeint, {"", "9223372036854775807", "-9223372036854775808", "9223372036854775808", "  12"}},
+      {'N', 12, 2, ftFloat, {"", "     1234.56", "-0.01", "  1,5", "   *******", " 1e308", "  nan"}},
+      {'N', 12, 2, ftCurrency, {"", "   12.3456"}},
+      {'F', 10, 3, ftFloat, {"", "    -2.125", "abc"}},
+      {'N', 9, 0, ftAutoInc, {"", "        7"}},
+      {'D', 8, 0, ftDate, {"", "19991231", "20000229", "19000229", "2024 1 1", "00000000", "abcdefgh", "1999123"}},
+      {'L', 1, 0, ftBoolean, {"", "T", "t", "Y", "y", "F", "N", "?", "x", nul}},
+      {'D', 8, 0, ftString, {"", "19991231"}},
+      {'N', 6, 0, ftString, {"", "    42"}},
+  };
+  for (bool nullable : {false, true}) {
+    for (const Case& c : cases) {
+      Layout t(xFoxPro);
+      TDbaseFieldDef* d = t.Add("F", c.Type, c.Size, c.Decimals);
+      TDbaseFieldDef* flags = nullable ? t.Add("_NULLFLAGS", '0', 1) : nullptr;
+      if (nullable) d->SetNullPosition(0);
+      TDbaseFieldCodec codec;
+      codec.Setup(xFoxPro, flags);
+      const TDbaseFieldReader reader = codec.ReaderFor(d, c.DataType);
+      for (const std::string& image : c.Images) {
+        for (bool nullBit : {false, true}) {
+          if (nullBit && !nullable) continue;
+          SCOPED_TRACE(testing::Message() << c.Type << "(" << c.Size << ") as " << FieldTypeName(c.DataType)
+                                          << " image \"" << image << "\"" << (nullBit ? " null" : ""));
+          auto rec = t.Record();
+          std::memcpy(rec.data() + d->Offset(), image.data(), std::min<size_t>(image.size(), c.Size));
+          if (flags) rec[flags->Offset()] = nullBit ? 1 : 0;
+          std::vector<uint8_t> general(64, 0xAA), fast(64, 0xAA);
+          const bool expected = codec.GetFieldDataFromDef(d, c.DataType, rec.data(), general.data(), false);
+          EXPECT_EQ(reader.Read(rec.data(), fast.data()), expected);
+          EXPECT_EQ(fast, general);
+          EXPECT_EQ(reader.Read(rec.data(), nullptr),
+                    codec.GetFieldDataFromDef(d, c.DataType, rec.data(), nullptr, false));
+          if (reader.CanViewText()) {
+            std::string_view text;
+            EXPECT_EQ(reader.ViewText(rec.data(), text), expected);
+            EXPECT_EQ(std::string(text), std::string(reinterpret_cast<const char*>(general.data())));
+          }
+        }
+      }
+    }
+  }
+}
+
+// A fixed-width string field reads and writes a "C" field as a string
+// field does (it used to read an unfilled buffer and write nothing).
+TEST(FieldCodec, FixedCharValuesAreText) {
+  Layout t(xBaseIII);
+  auto* c = t.Add("C", 'C', 6);
+  auto rec = t.Record();
+  TDbaseFieldCodec codec;
+  codec.SetFieldData(c, ftFixedChar, "ab", rec.data(), false);
+  EXPECT_EQ(FieldText(rec, c), "ab    ");
+  char back[7] = "xxxxxx";
+  EXPECT_TRUE(codec.GetFieldDataFromDef(c, ftFixedChar, rec.data(), back, false));
+  EXPECT_STREQ(back, "ab");
+  codec.SetFieldData(c, ftFixedChar, nullptr, rec.data(), false);
+  EXPECT_FALSE(codec.GetFieldDataFromDef(c, ftFixedChar, rec.data(), back, false));
+  EXPECT_STREQ(back, "");
+}
+
+// Binary forms, memo pointers and the rest keep to the general path, and so
+// agree with it by construction; text fields into strings can be viewed.
+TEST(FieldCodec, ReadersViewOnlyTextIntoStrings) {
+  Layout t(xBaseVII);
+  auto* c = t.Add("C", 'C', 5);
+  auto* i = t.Add("I", 'I', 4);
+  auto* n = t.Add("N", 'N', 5);
+  TDbaseFieldCodec codec;
+  codec.Setup(xBaseVII, nullptr);
+  EXPECT_TRUE(codec.ReaderFor(c, ftString).CanViewText());
+  EXPECT_FALSE(codec.ReaderFor(i, ftInteger).CanViewText());
+  EXPECT_FALSE(codec.ReaderFor(n, ftString).CanViewText());
+  auto rec = t.Record();
+  StoreBE32(rec.data() + i->Offset(), 0x80000000u + 17);
+  int32_t v = 0;
+  EXPECT_TRUE(codec.ReaderFor(i, ftInteger).Read(rec.data(), &v));
+  EXPECT_EQ(v, 17);
+}
+
+}  // namespace
+}  // namespace quire
