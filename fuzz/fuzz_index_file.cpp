@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/index/index_file.h"
+#include "fuzz/index_fuzz_table.h"
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -30,35 +31,7 @@ namespace {
 constexpr int kMaxSteps = 20000;
 
 std::string TablePath() {
-  static const std::string path = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("quire-fuzz-index-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::vector<uint8_t> file(32 + 64 + 1, 0);
-    file[0] = 3;
-    file[1] = 124;
-    file[2] = 1;
-    file[3] = 1;
-    quire::StoreLE32(file.data() + 4, 20);
-    quire::StoreLE16(file.data() + 8, 97);
-    quire::StoreLE16(file.data() + 10, 21);
-    file[32] = 'K';
-    file[43] = 'C';
-    file[48] = 10;
-    file[64] = 'N';
-    file[75] = 'N';
-    file[80] = 10;
-    file[96] = 0x0D;
-    for (int r = 0; r < 20; ++r) {
-      char rec[32];
-      std::snprintf(rec, sizeof rec, "%c%-10c%10d", r % 5 == 0 ? '*' : ' ', 'a' + r % 7, r * 3 - 10);
-      file.insert(file.end(), rec, rec + 21);
-    }
-    file.push_back(0x1A);
-    const auto table = dir / "t.dbf";
-    std::ofstream(table, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
-    return table.string();
-  }();
+  static const std::string path = quire::fuzz::IndexFuzzTable("quire-fuzz-index-");
   return path;
 }
 

@@ -522,11 +522,17 @@ struct TDbaseFieldReader::TDecoders {
     return true;
   }
 
-  static bool Float(const void* reader, const uint8_t* record, void* dst) {
+  // The text of a field that holds a value; false for null and blank.
+  static bool ValueText(const void* reader, const uint8_t* record, TextSpan& text) {
     const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
     if (r.IsNull(record)) return false;
-    const TextSpan text = Span(r, record, false);
-    if (text.n == 0) return false;
+    text = Span(r, record, false);
+    return text.n != 0;
+  }
+
+  static bool Float(const void* reader, const uint8_t* record, void* dst) {
+    TextSpan text;
+    if (!ValueText(reader, record, text)) return false;
     if (!dst) return true;
     double value = 0;
     const bool ok = ParseFloatField(text.p, text.n, 0, value);
@@ -535,10 +541,8 @@ struct TDbaseFieldReader::TDecoders {
   }
 
   static bool Smallint(const void* reader, const uint8_t* record, void* dst) {
-    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
-    if (r.IsNull(record)) return false;
-    const TextSpan text = Span(r, record, false);
-    if (text.n == 0) return false;
+    TextSpan text;
+    if (!ValueText(reader, record, text)) return false;
     if (!dst) return true;
     int32_t value = 0;
     const bool ok = ParseInt32Field(text.p, text.n, 0, value) && value >= -32768 && value <= 32767;
@@ -547,10 +551,8 @@ struct TDbaseFieldReader::TDecoders {
   }
 
   static bool Integer(const void* reader, const uint8_t* record, void* dst) {
-    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
-    if (r.IsNull(record)) return false;
-    const TextSpan text = Span(r, record, false);
-    if (text.n == 0) return false;
+    TextSpan text;
+    if (!ValueText(reader, record, text)) return false;
     if (!dst) return true;
     int32_t value = 0;
     const bool ok = ParseInt32Field(text.p, text.n, 0, value);
@@ -559,10 +561,8 @@ struct TDbaseFieldReader::TDecoders {
   }
 
   static bool Largeint(const void* reader, const uint8_t* record, void* dst) {
-    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
-    if (r.IsNull(record)) return false;
-    const TextSpan text = Span(r, record, false);
-    if (text.n == 0) return false;
+    TextSpan text;
+    if (!ValueText(reader, record, text)) return false;
     if (!dst) return true;
     int64_t value = 0;
     const bool ok = ParseInt64Field(text.p, text.n, 0, value);
@@ -571,10 +571,8 @@ struct TDbaseFieldReader::TDecoders {
   }
 
   static bool Date(const void* reader, const uint8_t* record, void* dst) {
-    const TDbaseFieldReader& r = *static_cast<const TDbaseFieldReader*>(reader);
-    if (r.IsNull(record)) return false;
-    const TextSpan text = Span(r, record, false);
-    if (text.n == 0) return false;
+    TextSpan text;
+    if (!ValueText(reader, record, text)) return false;
     if (!dst) return true;
     StoreDate(ftDate, DateOfText(text.p, text.n), dst, false);
     return true;

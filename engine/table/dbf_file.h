@@ -375,6 +375,9 @@ private:
   // an edit).
   void RevertKeys(int32_t RecNo, const uint8_t* Old, const uint8_t* New, size_t Count);
   int32_t InsertLocked(uint8_t* Buffer, int32_t RecNo);
+  // A failed append: the file cut back to where record RecNo begins
+  // (whatever part of it, or of the run it begins, reached the file).
+  void CutBackBefore(int32_t RecNo) noexcept;
   // Inserts record RecNo's keys into every attached index file; a refusal
   // or failure takes back the keys of the earlier files and raises.
   void InsertKeys(int32_t RecNo, const uint8_t* Buffer);

@@ -219,12 +219,7 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
     // Nothing of the run may count: cut away whatever part of it reached
     // the file.
     FKnownRecords = knownBefore;
-    try {
-      const int64_t end = CalcPageOffset(first);
-      if (Stream()->Size() > end) Stream()->SetSize(end);
-      SetCachedSize(end);
-    } catch (...) {
-    }
+    CutBackBefore(first);
     if (written && shared) {
       // The count may be half written: put back the one the file holds.
       try {

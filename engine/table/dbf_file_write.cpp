@@ -157,6 +157,17 @@ void TDbaseFile::InsertKeys(int32_t RecNo, const uint8_t* Buffer) {
   }
 }
 
+void TDbaseFile::CutBackBefore(int32_t RecNo) noexcept {
+  // No other appender can be past us: the append lock is held (or the
+  // table is ours alone).
+  try {
+    const int64_t end = CalcPageOffset(RecNo);
+    if (Stream()->Size() > end) Stream()->SetSize(end);
+    SetCachedSize(end);
+  } catch (...) {
+  }
+}
+
 int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
   // Exclusive use only: shared appends are runs (dbf_file_append.cpp).
   if (!FInCopyFrom) ApplyAutoIncToBuffer(Buffer);
@@ -188,12 +199,7 @@ int32_t TDbaseFile::InsertLocked(uint8_t* Buffer, int32_t RecNo) {
     // buffer were acknowledged: they stay counted and stay in the buffer
     // for the next flush.
     FKnownRecords = knownBefore;
-    try {
-      const int64_t end = CalcPageOffset(RecNo);
-      if (Stream()->Size() > end) Stream()->SetSize(end);
-      SetCachedSize(end);
-    } catch (...) {
-    }
+    CutBackBefore(RecNo);
     RemoveKeys(RecNo, Buffer, FIndexFiles.size());
     throw EDbaseWriteError(STRING_WRITE_ERROR);
   }
