@@ -34,13 +34,6 @@ std::string Trimmed(const std::string& Text) {
 constexpr char STRING_INDEX_BUILD_READ_ONLY[] =
     "Table \"%s\" is open read-only; indexes are built, dropped and rewritten only on a table opened for writing.";
 
-bool IsMultiTagFile(const std::string& Path) {
-  std::string ext = std::filesystem::path(Path).extension().string();
-  for (char& c : ext)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return ext == ".MDX";
-}
-
 // Index building needs the table to itself: a shared opener tries to have it
 // exclusively for the time of the call and returns to shared use afterwards,
 // however the call ends.
@@ -94,7 +87,7 @@ TIndexBuildDef BuildDefOf(const TDbaseIndexRequest& Request) {
 void BuildIndex(TDbaseFile& Table, const TDbaseIndexRequest& Request) {
   TExclusiveForBuild exclusive(Table);
   TIndexBuilder builder = BuilderFor(Table);
-  if (IsMultiTagFile(Request.FileName)) {
+  if (IsMultiTagIndexFile(Request.FileName)) {
     builder.CreateTag(BuildDefOf(Request));
     return;
   }
@@ -111,7 +104,7 @@ void BuildIndex(TDbaseFile& Table, const TDbaseIndexRequest& Request) {
 
 void DropIndex(TDbaseFile& Table, const TDbaseIndexRequest& Request) {
   TExclusiveForBuild exclusive(Table);
-  if (IsMultiTagFile(Request.FileName)) {
+  if (IsMultiTagIndexFile(Request.FileName)) {
     TIndexBuilder builder = BuilderFor(Table);
     if (!builder.DeleteTag(Request.TagName))
       throw EDbaseError(Format(STRING_INDEX_NOT_EXIST, {Request.TagName}));

@@ -299,9 +299,7 @@ void TDbaseTable::AddIndex(const std::string& AIndexName, const std::string& AFi
   }
   FDbfFile->SetOnProgress(nullptr);
   // The new index file is read again from disk.
-  if (std::filesystem::path(request.FileName).extension() != ".mdx" &&
-      std::filesystem::path(request.FileName).extension() != ".MDX")
-    IndexFileByPath(request.FileName, true);
+  if (!IsMultiTagIndexFile(request.FileName)) IndexFileByPath(request.FileName, true);
   ReturnToIndex(state);
   DiscoverIndexDefs();
 }

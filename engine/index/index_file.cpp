@@ -45,6 +45,10 @@ std::string FormatNumber(double V) {
 
 }  // namespace
 
+bool IsMultiTagIndexFile(const std::string& Path) {
+  return AsciiUpperCase(std::filesystem::path(Path).extension().string()) == ".MDX";
+}
+
 TIndexFile::TIndexFile(TDbaseFile* ADbfFile) : FDbfFile(ADbfFile) {}
 
 TIndexFile::~TIndexFile() {
@@ -93,8 +97,7 @@ void TIndexFile::Open() {
   if (FOpened) return;
   FForceClose = false;
   FForceReadOnly = false;
-  std::string ext = AsciiUpperCase(std::filesystem::path(FileName()).extension().string());
-  FIndexVersion = ext == ".MDX" ? xBaseIV : xBaseIII;
+  FIndexVersion = IsMultiTagIndexFile(FileName()) ? xBaseIV : xBaseIII;
   // Shared: readers and writers coordinate through the lock byte (a memory
   // stream stays in its mode).
   if (Mode() != pfMemoryOpen && Mode() != pfMemoryCreate) SetMode(FWritable ? pfReadWriteOpen : pfReadOnly);

@@ -397,6 +397,10 @@ private:
   int64_t FStepBudget = 0;
 };
 
+// Whether Path names a multi-tag file: the ".mdx" extension in any letter
+// case.  Any other name opens as a single-index file.
+bool IsMultiTagIndexFile(const std::string& Path);
+
 // ---- building (engine/index/index_build*.cpp, index_check.cpp)
 // The stored key of the record image Buffer for a tag described by Info
 // whose key expression Parser compiled: Info.KeyLen bytes into Dest.

@@ -89,8 +89,7 @@ std::string StoredTagName(const std::string& Name, TXBaseVersion Version) {
 TIndexLayout ReadIndexLayout(const std::string& Path, TDbaseFile* Table) {
   TIndexLayout L;
   TFd fd(Path);
-  const std::string ext = UpperAscii(std::filesystem::path(Path).extension().string());
-  if (ext != ".MDX") {
+  if (!IsMultiTagIndexFile(Path)) {
     L.Version = xBaseIII;
     L.BlockSize = kNdxBlockSize;
     L.PagesPerBlock = 1;
