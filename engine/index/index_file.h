@@ -364,6 +364,7 @@ private:
   std::vector<TLevel> FPath;
   static constexpr uint32_t kIndexWindowBytes = 64 * 1024;
   std::vector<uint8_t> FPageWindow;  // consecutive pages read ahead
+  std::vector<uint8_t> FCompareBlock;  // a kept page read again to compare (Revalidate)
   uint32_t FWindowFirst = 0;         // first page in the window
   uint32_t FWindowPages = 0;         // 0: no window
   bool FReadingAhead = false;        // a forward step is loading the next leaf

@@ -776,19 +776,21 @@ TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Ke
   // it left: a key may have to go there (see below).
   std::vector<TStep> endOfPrevious;
   auto advance = [&]() {
+    const int n = count(path);
+    if (path.back().Entry + 1 < n) {
+      // Inside the leaf: no page, and nothing to remember.
+      if (--FStepBudget < 0) Corrupt();
+      ++path.back().Entry;
+      endOfPrevious.clear();
+      return true;
+    }
     std::vector<TStep> before = path;
-    const int n = count(before);
-    const bool crossing = before.back().Entry + 1 >= n;
     if (!StepPath(Tag, path)) {
       endOfPrevious.clear();
       return false;
     }
-    if (crossing) {
-      endOfPrevious = std::move(before);
-      endOfPrevious.back().Entry = n;
-    } else {
-      endOfPrevious.clear();
-    }
+    endOfPrevious = std::move(before);
+    endOfPrevious.back().Entry = n;
     return true;
   };
   // Past the keys below Key (inner keys may exceed their subtree).

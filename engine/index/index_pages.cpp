@@ -140,7 +140,8 @@ void TIndexFile::Revalidate() {
     // Nothing kept but the depth of the leaves, which a change may move.
     tag.LeafDepth = -1;
   } else if (!changed) {
-    std::vector<uint8_t> block(static_cast<size_t>(FBlockSize));
+    std::vector<uint8_t>& block = FCompareBlock;
+    block.resize(static_cast<size_t>(FBlockSize));
     const size_t levels = tag.LeafDepth >= 0 ? std::min(FPath.size(), size_t(tag.LeafDepth) + 1) : FPath.size();
     for (size_t d = 0; d < levels; ++d) {
       const TLevel& level = FPath[d];
