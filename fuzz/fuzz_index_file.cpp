@@ -30,11 +30,6 @@ namespace {
 
 constexpr int kMaxSteps = 20000;
 
-std::string TablePath() {
-  static const std::string path = quire::fuzz::IndexFuzzTable("quire-fuzz-index-");
-  return path;
-}
-
 void Exercise(quire::TIndexFile& Index) {
   using namespace quire;
   for (int t = 0; t < Index.IndexCount(); ++t) {
@@ -83,13 +78,7 @@ void Exercise(quire::TIndexFile& Index) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace quire;
   if (Size == 0) return 0;
-  static TDbaseFile* table = [] {
-    auto* t = new TDbaseFile;
-    t->SetFileName(TablePath());
-    t->SetMode(pfReadOnly);
-    t->Open();
-    return t;
-  }();
+  TDbaseFile* table = &quire::fuzz::IndexFuzzTable("quire-fuzz-index-");
   TMemoryStream file;
   if (Size > 1) file.WriteBuffer(Data + 1, int64_t(Size - 1));
   file.SetPosition(0);

@@ -30,11 +30,6 @@ namespace {
 
 constexpr int kMaxSteps = 20000;
 
-std::string TablePath() {
-  static const std::string path = quire::fuzz::IndexFuzzTable("quire-fuzz-maintain-");
-  return path;
-}
-
 void Maintain(quire::TIndexFile& Index, quire::TDbaseFile& Table, unsigned Seed) {
   using namespace quire;
   std::mt19937 rng(Seed);
@@ -86,13 +81,7 @@ void Maintain(quire::TIndexFile& Index, quire::TDbaseFile& Table, unsigned Seed)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace quire;
   if (Size < 2) return 0;
-  static TDbaseFile* table = [] {
-    auto* t = new TDbaseFile;
-    t->SetFileName(TablePath());
-    t->SetMode(pfReadOnly);
-    t->Open();
-    return t;
-  }();
+  TDbaseFile* table = &quire::fuzz::IndexFuzzTable("quire-fuzz-maintain-");
   TMemoryStream file;
   if (Size > 2) file.WriteBuffer(Data + 2, int64_t(Size - 2));
   file.SetPosition(0);

@@ -1,6 +1,6 @@
 // The table the index fuzz targets open their index files over: K C(10)
-// and N N(10,0), twenty records (every fifth flagged deleted), written once
-// per process into a scratch directory named after Prefix.
+// and N N(10,0), twenty records (every fifth flagged deleted), written into a
+// scratch directory named after Prefix and opened read-only once per process.
 #pragma once
 
 #include <unistd.h>
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
 
 namespace quire::fuzz {
 
-inline std::string IndexFuzzTable(const char* Prefix) {
+inline std::string WriteIndexFuzzTable(const char* Prefix) {
   const auto dir = std::filesystem::temp_directory_path() / (std::string(Prefix) + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::vector<uint8_t> file(32 + 64 + 1, 0);
@@ -43,6 +44,18 @@ inline std::string IndexFuzzTable(const char* Prefix) {
   std::ofstream(table, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return table.string();
+}
+
+// The table, open; the same object for every input of the process.
+inline TDbaseFile& IndexFuzzTable(const char* Prefix) {
+  static TDbaseFile* table = [Prefix] {
+    auto* t = new TDbaseFile;
+    t->SetFileName(WriteIndexFuzzTable(Prefix));
+    t->SetMode(pfReadOnly);
+    t->Open();
+    return t;
+  }();
+  return *table;
 }
 
 }  // namespace quire::fuzz
