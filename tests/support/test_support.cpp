@@ -89,4 +89,23 @@ std::string ShellQuote(const std::string& s) {
   return q + "'";
 }
 
+pid_t SpawnProcess(const std::function<int()>& Body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = Body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+int WaitProcess(pid_t Pid) {
+  int status = 0;
+  waitpid(Pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
 }  // namespace quire::test

@@ -2,7 +2,10 @@
 // a scratch directory that removes itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,5 +61,11 @@ std::vector<std::string> SplitLines(const std::string& text);
 
 // Quotes a string for the shell.
 std::string ShellQuote(const std::string& s);
+
+// Forks a child running Body; the child exits with Body's result (99 on an
+// exception).
+pid_t SpawnProcess(const std::function<int()>& Body);
+// Waits for the child: its exit status, or 100 + the signal that ended it.
+int WaitProcess(pid_t Pid);
 
 }  // namespace quire::test

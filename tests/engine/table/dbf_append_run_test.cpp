@@ -312,24 +312,8 @@ TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
   }
 }
 
-pid_t Spawn(const std::function<int()>& Body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = Body();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+pid_t Spawn(const std::function<int()>& Body) { return test::SpawnProcess(Body); }
+int Wait(pid_t pid) { return test::WaitProcess(pid); }
 
 // "w<writer>:<seq>"
 std::pair<int, int> ParseName(const std::string& name) {

@@ -77,26 +77,8 @@ std::vector<int32_t> AutoIncValues(const std::string& path, uint32_t* headerCoun
   return values;
 }
 
-// Forks a child running Body; the child exits with Body's result (99 on an
-// exception).
-pid_t Spawn(const std::function<int()>& Body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = Body();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+pid_t Spawn(const std::function<int()>& Body) { return test::SpawnProcess(Body); }
+int Wait(pid_t pid) { return test::WaitProcess(pid); }
 
 TEST(DbfSharing, WritableOpenersNeverRollBackAnAppendersHeader) {
   // One process appends while another keeps opening the table writable and
