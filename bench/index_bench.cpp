@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/index/index_file.h"
+#include "engine/index/key_forms.h"
 #include "engine/table/dbf_file.h"
 #include "support/index_writer.h"
 
@@ -42,6 +43,20 @@ const std::filesystem::path& Dir() {
       for (int k = 0; k < kKeys; ++k) tag.Entries.push_back({test::DoubleKey(k), recOfKey[static_cast<size_t>(k)]});
       test::WriteTestNdx(d / "keys.ndx", tag, 1);
     }
+    if (!std::filesystem::exists(d / "keys.mdx")) {
+      // The same keys as a dBase IV multi-tag file (decimal keys): a shared
+      // reader keeps its read-ahead while the tag's change counter holds.
+      std::vector<uint32_t> recOfKey(kKeys);
+      for (int r = 1; r <= kKeys; ++r) recOfKey[static_cast<size_t>(KeyOfRecord(r))] = static_cast<uint32_t>(r);
+      test::TestIndexTag tag{"KEYS", "K", "", 'N', BCD_KEY_SIZE, 0x10, 0, 0, false, {}};
+      tag.Entries.reserve(kKeys);
+      for (int k = 0; k < kKeys; ++k) {
+        std::vector<uint8_t> key(BCD_KEY_SIZE);
+        EncodeBcdKey(static_cast<int32_t>(k), key.data());
+        tag.Entries.push_back({std::move(key), recOfKey[static_cast<size_t>(k)]});
+      }
+      test::WriteTestMdx(d / "keys.mdx", 2, {tag});
+    }
     return d;
   }();
   return dir;
@@ -60,13 +75,14 @@ std::vector<int> SeekKeys() {
 struct QuireIndex {
   TDbaseFile Table;
   TIndexFile Index{&Table};
-  explicit QuireIndex(TPagedFileMode Mode = pfReadOnly) {
+  explicit QuireIndex(TPagedFileMode Mode = pfReadOnly, const char* IndexName = "keys.ndx") {
     Table.SetFileName((Dir() / "keys.dbf").string());
     Table.SetMode(Mode);
     Table.Open();
     Table.SetBufferAhead(true);
-    Index.SetFileName((Dir() / "keys.ndx").string());
+    Index.SetFileName((Dir() / IndexName).string());
     Index.Open();
+    if (Index.IndexCount() > 1 || Index.SelectedIndex() < 0) Index.SelectIndex(0);
   }
 };
 
@@ -90,6 +106,22 @@ void BM_IndexWalk_Quire(benchmark::State& state) {
 // The index alone: every key and record number in index order.
 void BM_IndexKeyWalk_Quire(benchmark::State& state) {
   QuireIndex q(state.range(0) ? pfExclusiveOpen : pfReadOnly);
+  for (auto _ : state) {
+    int64_t n = 0, sum = 0;
+    q.Index.First();
+    while (q.Index.Next()) {
+      sum += q.Index.PhysicalRecNo();
+      ++n;
+    }
+    if (n != kKeys) state.SkipWithError("walk lost keys");
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kKeys);
+}
+
+// The same walk over the dBase IV multi-tag file.
+void BM_IndexKeyWalkMdx_Quire(benchmark::State& state) {
+  QuireIndex q(state.range(0) ? pfExclusiveOpen : pfReadOnly, "keys.mdx");
   for (auto _ : state) {
     int64_t n = 0, sum = 0;
     q.Index.First();
@@ -180,6 +212,7 @@ void BM_IndexSeek_Xbase64(benchmark::State& state) {
 BENCHMARK(BM_PhysicalScan_Quire)->Unit(benchmark::kMillisecond);
 // Argument 0: shared, 1: the table held exclusively.
 BENCHMARK(BM_IndexKeyWalk_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexKeyWalkMdx_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexWalk_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexWalk_Xbase64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSeek_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -59,6 +59,7 @@ TIndexFile::~TIndexFile() {
 }
 
 void TIndexFile::Close() {
+  DropRun();
   CancelUpdate();
   if (FReadLocked && Active()) UnlockPage(0);
   FReadLocked = false;
@@ -94,6 +95,7 @@ std::string TIndexFile::CollationName() const {
 }
 
 void TIndexFile::Open() {
+  DropRun();
   if (FOpened) return;
   FForceClose = false;
   FForceReadOnly = false;
@@ -315,6 +317,7 @@ bool TIndexFile::SetIndexName(const std::string& AIndexName) {
 }
 
 void TIndexFile::SelectIndex(int Index) {
+  DropRun();
   if (Index < 0 || Index >= IndexCount()) {
     FSelected = -1;
     FPath.clear();

@@ -65,6 +65,7 @@
 #include "engine/table/dbf_common.h"
 #include "engine/table/dbf_file.h"
 #include "engine/table/paged_file.h"
+#include "platform/byte_order.h"
 
 namespace quire {
 
@@ -264,6 +265,7 @@ private:
 
   // pages (index_pages.cpp)
   bool PageInRegion(uint32_t PageNo) const;
+  bool PageInFile(uint32_t PageNo);
   // Reads the block at PageNo (zeros past the end of the file), from the
   // read-ahead window when it holds it; ReadAhead fills the window from
   // PageNo on first.
@@ -306,8 +308,21 @@ private:
   bool UnchangedByThisProcess() const;
   // The table is held exclusively: no other process writes the file.
   bool OnlyThisProcessWrites() const;
-  // Next/Prev inside the leaf in hand, without a page or a lock.
+  // Next/Prev inside the leaf in hand, without a page or a lock: true when
+  // it moved (FPosition then tells whether it left the range).
   bool StepInLeaf(bool Forward);
+  // The steps that leave the leaf (or find no run): under the read bracket.
+  bool NextFromPages();
+  bool PrevFromPages();
+  // The run: the leaf entry Next/Prev ended on, kept for the steps that stay
+  // in its leaf and for PhysicalRecNo/CurrentKey.  Only the end of Next/Prev
+  // takes it; whatever else may move, reload or free the path drops it
+  // first (every read and update bracket, selection, ranges, First/Last,
+  // open and close).
+  void TakeRun();
+  void DropRun() { FRunEntry = nullptr; }
+  void CheckRun() const;
+  void CheckPageOrder(const TLevel& Level) const;
   bool WaitForLock(bool Exclusive);
   void Revalidate();
 
@@ -362,6 +377,11 @@ private:
   bool FForceReadOnly = false;
   bool FOpened = false;
   std::vector<TLevel> FPath;
+  TLevel* FRunLeaf = nullptr;          // FPath's leaf level while a run is held
+  const uint8_t* FRunEntry = nullptr;  // its current entry; null: no run
+  uint64_t FRunGeneration = 0;         // this process's generation when taken
+  int FRunStride = 0;                  // entry length
+  int FRunRecNoOffset = 0;             // of the record number in an entry
   static constexpr uint32_t kIndexWindowBytes = 64 * 1024;
   std::vector<uint8_t> FPageWindow;  // consecutive pages read ahead
   std::vector<uint8_t> FCompareBlock;  // a kept page read again to compare (Revalidate)
@@ -397,6 +417,51 @@ private:
   bool FCacheValid = false;  // FCache holds what the file holds (between brackets)
   int64_t FStepBudget = 0;
 };
+
+// Inline, as PhysicalRecNo: walks take these at every key.
+inline bool TIndexFile::Next() {
+  if (StepInLeaf(true)) return FPosition == psOn;
+  return NextFromPages();
+}
+
+inline bool TIndexFile::Prev() {
+  if (StepInLeaf(false)) return FPosition == psOn;
+  return PrevFromPages();
+}
+
+inline bool TIndexFile::StepInLeaf(bool Forward) {
+  // One step inside the leaf in hand needs no page: the leaf is as it was
+  // read, which is what reading it a moment earlier would have given.  Only
+  // a change by this process since (its own edit, through any object) makes
+  // it look again.
+  if (!FRunEntry || FPosition != psOn || FGeneration->load() != FRunGeneration) return false;
+#ifndef NDEBUG
+  CheckRun();
+#endif
+  TLevel& leaf = *FRunLeaf;
+  if (Forward ? leaf.EntryNo + 1 >= leaf.Count : leaf.EntryNo < 1) return false;
+  leaf.EntryNo += Forward ? 1 : -1;
+  FRunEntry += Forward ? FRunStride : -FRunStride;
+  if (Forward ? FHasHigh && AboveHigh(FRunEntry + FEntryHeaderSize) : FHasLow && BelowLow(FRunEntry + FEntryHeaderSize)) {
+    FPosition = Forward ? psEof : psBof;
+    DropRun();
+    return true;
+  }
+  const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
+  if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
+  return true;
+}
+
+// Inline: walks ask for it at every key.
+inline int32_t TIndexFile::PhysicalRecNo() const {
+  if (FPosition != psOn) return -1;
+  if (FRunEntry) return static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
+  const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  const TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
+  const uint8_t* entry =
+      leaf.Block.data() + FPageHeaderSize + static_cast<size_t>(leaf.EntryNo) * static_cast<size_t>(tag.Info.EntryLen);
+  return static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? entry + 4 : entry));
+}
 
 // Whether Path names a multi-tag file: the ".mdx" extension in any letter
 // case.  Any other name opens as a single-index file.

@@ -61,6 +61,7 @@ bool TIndexFile::WaitForLock(bool Exclusive) {
 // ---- the bracket ---------------------------------------------------------
 
 void TIndexFile::BeginUpdate() {
+  DropRun();
   if (FUpdateDepth > 0) {
     ++FUpdateDepth;
     return;
@@ -106,6 +107,7 @@ void TIndexFile::BeginUpdate() {
 }
 
 void TIndexFile::CancelUpdate() {
+  DropRun();
   if (FUpdateDepth == 0) return;
   FUpdateDepth = 0;
   if (FCacheValid) {
@@ -147,6 +149,7 @@ void TIndexFile::CancelUpdate() {
 }
 
 void TIndexFile::CommitUpdate() {
+  DropRun();
   if (FUpdateDepth == 0) return;
   if (--FUpdateDepth > 0) return;
   // Readers of this process look at the file again, however it ends.

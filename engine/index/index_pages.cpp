@@ -13,6 +13,7 @@
 // counter (another process wrote) drop the window; a shared reader of a
 // single-index file (no counter) drops it at every page load.
 #include <algorithm>
+#include <cassert>
 #include <memory>
 #include <mutex>
 #include <map>
@@ -22,11 +23,22 @@
 #include <cstring>
 
 #include "engine/index/index_file.h"
+#include "engine/index/key_forms.h"
 #include "platform/byte_order.h"
 
 namespace quire {
 
 bool TIndexFile::PageInRegion(uint32_t PageNo) const { return PageNo >= FFirstPage && PageNo < FPageCount; }
+
+// Files only grow while open (writers allocate at the end; rebuilds replace
+// the file): the size is asked again only for a page behind the one known.
+bool TIndexFile::PageInFile(uint32_t PageNo) {
+  if (PageNo >= FPageCount && PageNo >= FFirstPage) {
+    const int64_t size = Stream()->Size();
+    FPageCount = static_cast<uint32_t>(std::min<int64_t>((size + kIndexPageSize - 1) / kIndexPageSize, 0x7FFFFFFF));
+  }
+  return PageInRegion(PageNo);
+}
 
 // ---- sharing: what this process changed -------------------------------------------
 //
@@ -69,6 +81,7 @@ bool TIndexFile::UnchangedByThisProcess() const {
 bool TIndexFile::OnlyThisProcessWrites() const { return FDbfFile && FDbfFile->Active() && !FDbfFile->NeedLocks(); }
 
 void TIndexFile::LockShared() {
+  DropRun();
   if (FReadDepth++ > 0) return;
   // Inside this object's own update bracket the exclusive lock covers it.
   if (FUpdateDepth > 0) return;
@@ -118,8 +131,6 @@ void TIndexFile::Revalidate() {
     if (tag.SeenGeneration != now) DropPageWindow();
     tag.SeenGeneration = now;
   }
-  const int64_t size = Stream()->Size();
-  FPageCount = static_cast<uint32_t>(std::min<int64_t>((size + kIndexPageSize - 1) / kIndexPageSize, 0x7FFFFFFF));
   uint8_t head[24] = {};
   const uint32_t headerPage = FIndexVersion == xBaseIII ? 0 : tag.Info.HeaderPage;
   ReadBlockAt(int64_t(headerPage) * kIndexPageSize, head, sizeof head);
@@ -168,7 +179,7 @@ void TIndexFile::Revalidate() {
       recNo = RecNoAt(leaf, leaf.EntryNo);
     }
   }
-  if (!PageInRegion(root)) Corrupt();
+  if (!PageInFile(root)) Corrupt();
   tag.Info.RootPage = root;
   tag.LeafDepth = -1;
   FPath.clear();
@@ -233,7 +244,7 @@ void TIndexFile::ReadIndexBlock(uint32_t PageNo, uint8_t* Dest, bool ReadAhead) 
 void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   TTag& tag = *FTags[static_cast<size_t>(FSelected)];
   const TIndexTagInfo& info = tag.Info;
-  if (Depth >= static_cast<size_t>(kIndexMaxDepth) || !PageInRegion(PageNo)) Corrupt();
+  if (Depth >= static_cast<size_t>(kIndexMaxDepth) || !PageInFile(PageNo)) Corrupt();
   for (size_t d = 0; d < Depth && d < FPath.size(); ++d)
     if (FPath[d].PageNo == PageNo) Corrupt();  // a cycle
   if (FPath.size() <= Depth) FPath.resize(Depth + 1);
@@ -242,7 +253,11 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   if (level.PageNo == PageNo && !level.Block.empty() && !IsSharedAccess()) return;
   level.PageNo = 0;
   level.Block.resize(static_cast<size_t>(FBlockSize));
-  ReadIndexBlock(PageNo, level.Block.data(), FReadingAhead && tag.LeafDepth == static_cast<int>(Depth));
+  // A shared reader of a single-index file drops the window at its next
+  // call (no counter tells it the leaves are still the file's): reading one
+  // ahead would be read for nothing.
+  const bool windowKept = FIndexVersion != xBaseIII || !FReadLocked;
+  ReadIndexBlock(PageNo, level.Block.data(), FReadingAhead && windowKept && tag.LeafDepth == static_cast<int>(Depth));
   const uint32_t count = LoadLE32(level.Block.data());
   if (count > static_cast<uint32_t>(info.MaxEntries)) Corrupt();
   level.Count = static_cast<int>(count);
@@ -253,9 +268,38 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   if (tag.LeafDepth >= 0 && (level.Inner ? static_cast<int>(Depth) >= tag.LeafDepth
                                          : static_cast<int>(Depth) != tag.LeafDepth))
     Corrupt();
-  for (int i = 1; i < level.Count; ++i)
-    if (CompareKeys(KeyAt(level, i - 1), KeyAt(level, i)) > 0) OutOfOrder();
+  CheckPageOrder(level);
   level.PageNo = PageNo;
+}
+
+// Every page loaded is checked against the tag's order: a page out of order
+// is damaged or was built under another collation.  Numeric keys of
+// single-index files (the common case of long walks) compare inline.
+void TIndexFile::CheckPageOrder(const TLevel& Level) const {
+  if (Level.Count < 2) return;
+  const TIndexTagInfo& info = Selected();
+  const size_t stride = static_cast<size_t>(info.EntryLen);
+  const uint8_t* key = KeyAt(Level, 0);
+  if (info.KeyForm == kfDouble) {
+    uint64_t previous = SortableDoubleKey(key);
+    bool disorder = false;
+    for (int i = 1; i < Level.Count; ++i) {
+      key += stride;
+      const uint64_t current = SortableDoubleKey(key);
+      disorder |= info.Descending ? current > previous : current < previous;
+      previous = current;
+    }
+    if (disorder) OutOfOrder();
+    return;
+  }
+  if (info.KeyForm == kfBcd) {
+    const int order = info.Descending ? -1 : 1;
+    for (int i = 1; i < Level.Count; ++i, key += stride)
+      if (CompareBcdKeys(key, key + stride) * order > 0) OutOfOrder();
+    return;
+  }
+  for (int i = 1; i < Level.Count; ++i, key += stride)
+    if (CompareKeys(key, key + stride) > 0) OutOfOrder();
 }
 
 // From FPath[Depth] (loaded, entry set), loads the children down to the
@@ -363,14 +407,9 @@ void TIndexFile::Seek(Before IsBefore) {
 
 const uint8_t* TIndexFile::CurrentKey() const {
   if (FPosition != psOn) return nullptr;
+  if (FRunEntry) return FRunEntry + FEntryHeaderSize;
   const TLevel& leaf = FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)];
   return KeyAt(leaf, leaf.EntryNo);
-}
-
-int32_t TIndexFile::PhysicalRecNo() const {
-  if (FPosition != psOn) return -1;
-  const TLevel& leaf = FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)];
-  return RecNoAt(leaf, leaf.EntryNo);
 }
 
 void TIndexFile::CheckRecNo(int32_t RecNo) const {
@@ -398,11 +437,13 @@ bool TIndexFile::AboveHigh(const uint8_t* Key) const {
 
 void TIndexFile::First() {
   CheckOpen();
+  DropRun();
   FPosition = psBof;
 }
 
 void TIndexFile::Last() {
   CheckOpen();
+  DropRun();
   FPosition = psEof;
 }
 
@@ -438,27 +479,30 @@ bool TIndexFile::PositionLast() {
   return FPosition == psOn && !BelowLow(CurrentKey());
 }
 
-bool TIndexFile::StepInLeaf(bool Forward) {
-  // One step inside the leaf in hand needs no page: the leaf is as it was
-  // read, which is what reading it a moment earlier would have given.  Only
-  // a change by this process since (its own edit) makes it look again.
-  if (FPosition != psOn || FSelected < 0 || !UnchangedByThisProcess()) return false;
+void TIndexFile::TakeRun() {
+  DropRun();
+  if (FPosition != psOn || !FGeneration || FSelected < 0) return;
   const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
-  if (tag.LeafDepth < 0 || static_cast<size_t>(tag.LeafDepth) >= FPath.size()) return false;
+  if (tag.LeafDepth < 0 || static_cast<size_t>(tag.LeafDepth) >= FPath.size()) return;
   TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
-  if (Forward ? leaf.EntryNo + 1 >= leaf.Count : (leaf.EntryNo < 1 || leaf.EntryNo > leaf.Count)) return false;
-  leaf.EntryNo += Forward ? 1 : -1;
-  return true;
+  if (leaf.EntryNo < 0 || leaf.EntryNo >= leaf.Count) return;
+  FRunLeaf = &leaf;
+  FRunEntry = EntryAt(leaf, leaf.EntryNo);
+  FRunStride = tag.Info.EntryLen;
+  FRunRecNoOffset = FIndexVersion == xBaseIII ? 4 : 0;
+  FRunGeneration = tag.SeenGeneration;
 }
 
-bool TIndexFile::Next() {
+// The run was checked against the path at each step in the checked build.
+void TIndexFile::CheckRun() const {
+  assert(!FRunEntry || (FSelected >= 0 && FTags[static_cast<size_t>(FSelected)]->LeafDepth >= 0 &&
+                        FRunLeaf == &FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)] &&
+                        FRunEntry == EntryAt(*FRunLeaf, FRunLeaf->EntryNo)));
+}
+
+bool TIndexFile::NextFromPages() {
+  CheckRun();
   CheckOpen();
-  if (StepInLeaf(true)) {
-    const bool ok = !AboveHigh(CurrentKey());
-    FPosition = ok ? psOn : psEof;
-    if (ok) CheckRecNo(PhysicalRecNo());
-    return ok;
-  }
   TReadBracket bracket(*this);
   bool ok = false;
   switch (FPosition) {
@@ -467,18 +511,16 @@ bool TIndexFile::Next() {
     case psEof: return false;
   }
   FPosition = ok ? psOn : psEof;
-  if (ok) CheckRecNo(PhysicalRecNo());
+  if (ok) {
+    CheckRecNo(PhysicalRecNo());
+    TakeRun();
+  }
   return ok;
 }
 
-bool TIndexFile::Prev() {
+bool TIndexFile::PrevFromPages() {
+  CheckRun();
   CheckOpen();
-  if (StepInLeaf(false)) {
-    const bool ok = !BelowLow(CurrentKey());
-    FPosition = ok ? psOn : psBof;
-    if (ok) CheckRecNo(PhysicalRecNo());
-    return ok;
-  }
   TReadBracket bracket(*this);
   bool ok = false;
   switch (FPosition) {
@@ -487,7 +529,10 @@ bool TIndexFile::Prev() {
     case psBof: return false;
   }
   FPosition = ok ? psOn : psBof;
-  if (ok) CheckRecNo(PhysicalRecNo());
+  if (ok) {
+    CheckRecNo(PhysicalRecNo());
+    TakeRun();
+  }
   return ok;
 }
 
@@ -517,6 +562,7 @@ bool TIndexFile::SearchKey(const uint8_t* Key, TSearchKeyType SearchType) {
 }
 
 void TIndexFile::SetRange(const uint8_t* LowKey, const uint8_t* HighKey, int HighLen) {
+  DropRun();
   CheckOpen();
   const size_t len = static_cast<size_t>(KeyLen());
   FHasLow = LowKey != nullptr;
@@ -529,6 +575,7 @@ void TIndexFile::SetRange(const uint8_t* LowKey, const uint8_t* HighKey, int Hig
 }
 
 void TIndexFile::CancelRange() {
+  DropRun();
   FRangeActive = FHasLow = FHasHigh = false;
   FLowKey.clear();
   FHighKey.clear();

@@ -170,17 +170,6 @@ int CompareBcdKeys(const uint8_t* P, const uint8_t* Q) {
   return ClassP < 0 ? -Order : Order;
 }
 
-int CompareDoubleKeys(const uint8_t* P, const uint8_t* Q) {
-  const double A = LoadLEDouble(P);
-  const double B = LoadLEDouble(Q);
-  const bool NanA = std::isnan(A);
-  const bool NanB = std::isnan(B);
-  if (NanA || NanB) return NanA == NanB ? 0 : (NanA ? 1 : -1);
-  if (A < B) return -1;
-  if (A > B) return 1;
-  return 0;
-}
-
 void EncodeDoubleKey(double Value, uint8_t* Dest) { StoreLEDouble(Dest, Value == 0 ? 0.0 : Value); }
 
 double DecodeDoubleKey(const uint8_t* Src) { return LoadLEDouble(Src); }

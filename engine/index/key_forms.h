@@ -36,6 +36,8 @@
 
 #include <cstdint>
 
+#include "platform/byte_order.h"
+
 namespace quire {
 
 constexpr int BCD_KEY_SIZE = 12;
@@ -71,7 +73,26 @@ double DecodeBcdKey(const uint8_t* Src);
 int CompareBcdKeys(const uint8_t* P, const uint8_t* Q);
 
 // Orders two 8-byte little-endian double keys: -1, 0 or 1 (order above).
-int CompareDoubleKeys(const uint8_t* P, const uint8_t* Q);
+// Inline: page checks and searches compare a key per entry.
+inline int CompareDoubleKeys(const uint8_t* P, const uint8_t* Q) {
+  const double A = LoadLEDouble(P);
+  const double B = LoadLEDouble(Q);
+  const bool NanA = A != A;
+  const bool NanB = B != B;
+  if (NanA || NanB) return NanA == NanB ? 0 : (NanA ? 1 : -1);
+  return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+// An unsigned integer in the order of CompareDoubleKeys: equal for keys it
+// finds equal (-0.0 and 0.0, all NaNs), smaller for the lower key.  Scans of
+// whole pages compare these instead of doubles.
+inline uint64_t SortableDoubleKey(const uint8_t* P) {
+  const uint64_t Bits = LoadLE64(P);
+  constexpr uint64_t Sign = uint64_t(1) << 63;
+  if ((Bits & ~Sign) > 0x7FF0000000000000ull) return ~uint64_t(0);  // NaN
+  if (Bits == Sign) return Sign;                                      // -0.0
+  return (Bits & Sign) ? ~Bits : (Bits | Sign);
+}
 
 // Writes Value as an 8-byte little-endian double key (-0.0 becomes 0.0).
 void EncodeDoubleKey(double Value, uint8_t* Dest);

@@ -300,3 +300,55 @@ TEST_F(Maintain, FailureInOneFileRollsBackEveryFileExclusively) { FailureCases(t
 
 }  // namespace
 }  // namespace quire
+
+namespace quire {
+namespace {
+
+// A reader standing inside a leaf steps on without reading pages; the
+// changes this process makes through the table (another object of the same
+// file) must still show at its very next step, whether the table is shared
+// or held exclusively.
+TEST_F(Maintain, AReaderInsideALeafSeesThisProcessesChangesAtItsNextStep) {
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Table.Close();
+    fs::remove_all(TablePath);
+    fs::remove_all(Dir / "t.mdx");
+    Make({{"CITY", "CITY", "", iuNormal, false}});
+    if (exclusive) {
+      Table.Close();
+      Table.SetMode(pfExclusiveOpen);
+      Table.Open();
+    }
+    Append("AAA");
+    Append("CCC");
+    Append("EEE");
+    TIndexFile reader(&Table);
+    reader.SetFileName((Dir / "t.mdx").string());
+    reader.Open();
+    ASSERT_TRUE(reader.SetIndexName("CITY"));
+    auto at = [&reader] { return reader.KeyToText(reader.CurrentKey()); };
+    reader.First();
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(at(), "AAA");
+    Append("BBB");  // record 4, right behind the reader
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(at(), "BBB");
+    EXPECT_EQ(reader.PhysicalRecNo(), 4);
+    Edit(1, "DDD");  // the key before the reader moves behind it
+    EXPECT_FALSE(reader.Prev());
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(at(), "BBB");
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(at(), "CCC");
+    Edit(2, "ZZZ");  // the reader's own key leaves: it goes on from where it was
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(at(), "DDD");
+    std::vector<std::string> rest;
+    while (reader.Next()) rest.push_back(at());
+    EXPECT_EQ(rest, (std::vector<std::string>{"EEE", "ZZZ"}));
+  }
+}
+
+}  // namespace
+}  // namespace quire

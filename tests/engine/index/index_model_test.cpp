@@ -100,9 +100,45 @@ void CheckAgainstModel(Fixture& F, const std::vector<ModelEntry>& M, bool Descen
       const int want = ModelSearch(M, probe, type, Descending);
       const bool found = F.Index->SearchKey(key.data(), type);
       EXPECT_EQ(found, want >= 0);
-      if (want >= 0 && found) EXPECT_EQ(static_cast<uint32_t>(F.Index->PhysicalRecNo()), M[static_cast<size_t>(want)].RecNo);
+      if (want >= 0 && found) {
+        EXPECT_EQ(static_cast<uint32_t>(F.Index->PhysicalRecNo()), M[static_cast<size_t>(want)].RecNo);
+        // Steps go on from where the search landed, both ways (from after
+        // the last key, a step back lands on the last key).
+        const size_t w = static_cast<size_t>(want);
+        const bool last = w + 1 == M.size();
+        EXPECT_EQ(F.Index->Next(), !last);
+        if (!last) {
+          EXPECT_EQ(static_cast<uint32_t>(F.Index->PhysicalRecNo()), M[w + 1].RecNo);
+          EXPECT_TRUE(F.Index->Prev());
+        }
+        EXPECT_EQ(F.Index->Prev(), last || w > 0);
+        if (last || w > 0) EXPECT_EQ(static_cast<uint32_t>(F.Index->PhysicalRecNo()), M[last ? w : w - 1].RecNo);
+      }
       if (!found && type != stEqual && !M.empty())
         EXPECT_EQ(static_cast<uint32_t>(F.Index->PhysicalRecNo()), M.back().RecNo);  // left on the last key
+    }
+  }
+
+  // Steps back and forth, across leaves and past both ends, against a
+  // cursor over the model.
+  std::mt19937 rng(static_cast<unsigned>(M.size()));
+  const int n = static_cast<int>(M.size());
+  int at = -1;
+  F.Index->First();
+  for (int step = 0; step < 3 * n + 20; ++step) {
+    const bool forward = rng() % 3 != 0;
+    bool want;
+    if (forward) {
+      want = at < n && ++at < n;
+    } else {
+      want = at > -1 && --at > -1;
+    }
+    SCOPED_TRACE("step " + std::to_string(step) + (forward ? " next" : " prev"));
+    ASSERT_EQ(forward ? F.Index->Next() : F.Index->Prev(), want);
+    if (want) {
+      ASSERT_EQ(static_cast<uint32_t>(F.Index->PhysicalRecNo()), M[static_cast<size_t>(at)].RecNo);
+    } else {
+      ASSERT_EQ(F.Index->PhysicalRecNo(), -1);
     }
   }
 

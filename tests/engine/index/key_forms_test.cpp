@@ -273,12 +273,19 @@ TEST(DoubleKeyTest, OrdersInfinitiesAndNaNAtTheEnds) {
   const double Ascending[] = {-Inf, -1e300, -1, -std::numeric_limits<double>::denorm_min(), 0,
                               std::numeric_limits<double>::denorm_min(), 1, 2415019, NULL_DATE_KEY, Inf, NaN};
   const int N = sizeof Ascending / sizeof Ascending[0];
+  // Page checks compare the integer form: it must give the same order.
+  auto Sortable = [](double V) { return SortableDoubleKey(Dbl(V).data()); };
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j)
+    for (int j = 0; j < N; ++j) {
       EXPECT_EQ(CompareDoubleKeys(Dbl(Ascending[i]).data(), Dbl(Ascending[j]).data()), Sign(i - j))
           << Ascending[i] << " vs " << Ascending[j];
+      EXPECT_EQ(Sortable(Ascending[i]) < Sortable(Ascending[j]), i < j) << Ascending[i] << " vs " << Ascending[j];
+    }
   EXPECT_EQ(CompareDoubleKeys(Dbl(-0.0).data(), Dbl(0.0).data()), 0);
   EXPECT_EQ(CompareDoubleKeys(Dbl(NaN).data(), Dbl(-NaN).data()), 0);
+  EXPECT_EQ(Sortable(-0.0), Sortable(0.0));
+  EXPECT_EQ(Sortable(-NaN), Sortable(NaN));
+  EXPECT_LT(Sortable(Inf), Sortable(-NaN));
 }
 
 TEST(DoubleKeyTest, EncodesLittleEndianWithoutNegativeZero) {
