@@ -1,8 +1,13 @@
-// Index reading next to libxbase64's NDX reader on the same 1,000,000-key
-// single-index file (a numeric key over a table of 1,000,000 records):
+// Index reading on the same 1,000,000-key single-index file (a numeric key
+// over a table of 1,000,000 records), next to the peers that read it:
+//   PhysicalScan   every record in file order (the walks' yardstick)
+//   IndexKeyWalk   every key and record number in index order
+//   IndexKeyWalkMdx  the same keys in a dBase IV multi-tag file
 //   IndexWalk      every key in index order with its record
-//   PhysicalScan   every record in file order (the walk's yardstick)
 //   IndexSeek      100,000 random equal-key searches, each fetching its record
+// Peers: libxbase64's NDX reader (which finds no key on 64-bit machines,
+// so its rows report that) and Perl's XBase::Index, timed by its own script
+// (bench/peers/xbase_index.pl) on a share of the keys.
 // The table and index are generated once into the temp directory (not by
 // ctest): keys are a permutation of 0..999,999, so record order and key
 // order differ.
@@ -10,6 +15,7 @@
 
 #include <xbase64/xbase64.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -209,6 +215,32 @@ void BM_IndexSeek_Xbase64(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSeeks);
 }
 
+// Perl's XBase::Index (libdbd-xbase-perl) on the same file: the one peer on
+// this platform that reads it (libxbase64 reads no single-index file on
+// 64-bit machines).  Far slower, so it takes a share of the keys; the
+// time is what the script measured of its loop, per key comparable with
+// the others through items_per_second.
+void PerlIndexPeer(benchmark::State& state, const char* What, int Keys) {
+  const std::string command = std::string("perl ") + QUIRE_SOURCE_DIR + "/bench/peers/xbase_index.pl " + What + " " +
+                              (Dir() / "keys.ndx").string() + " " + std::to_string(Keys) + " 2>&1";
+  for (auto _ : state) {
+    FILE* pipe = popen(command.c_str(), "r");
+    long got = 0;
+    double seconds = 0;
+    const bool read = pipe && std::fscanf(pipe, "%ld %lf", &got, &seconds) == 2;
+    if (pipe) pclose(pipe);
+    if (!read || got != Keys) {
+      state.SkipWithError("perl XBase::Index is not available or missed keys");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.SetItemsProcessed(state.iterations() * Keys);
+}
+
+void BM_IndexKeyWalk_PerlXBase(benchmark::State& state) { PerlIndexPeer(state, "walk", 100000); }
+void BM_IndexSeek_PerlXBase(benchmark::State& state) { PerlIndexPeer(state, "seek", 5000); }
+
 BENCHMARK(BM_PhysicalScan_Quire)->Unit(benchmark::kMillisecond);
 // Argument 0: shared, 1: the table held exclusively.
 BENCHMARK(BM_IndexKeyWalk_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -217,6 +249,8 @@ BENCHMARK(BM_IndexWalk_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexWalk_Xbase64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSeek_Quire)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexSeek_Xbase64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexKeyWalk_PerlXBase)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexSeek_PerlXBase)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quire::bench
