@@ -418,38 +418,36 @@ private:
   int64_t FStepBudget = 0;
 };
 
-// Inline, as PhysicalRecNo: walks take these at every key.
+// Inline, as PhysicalRecNo: walks take these at every key.  The common
+// step goes on along the leaf in hand with no range to check; the rest
+// (StepInLeaf and the page loads) is out of line.
 inline bool TIndexFile::Next() {
-  if (StepInLeaf(true)) return FPosition == psOn;
+  if (FRunEntry && FPosition == psOn && !FHasHigh && FRunLeaf->EntryNo + 1 < FRunLeaf->Count &&
+      FGeneration->load() == FRunGeneration) {
+#ifndef NDEBUG
+    CheckRun();
+#endif
+    ++FRunLeaf->EntryNo;
+    FRunEntry += FRunStride;
+    const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
+    if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
+    return true;
+  }
   return NextFromPages();
 }
 
 inline bool TIndexFile::Prev() {
-  if (StepInLeaf(false)) return FPosition == psOn;
-  return PrevFromPages();
-}
-
-inline bool TIndexFile::StepInLeaf(bool Forward) {
-  // One step inside the leaf in hand needs no page: the leaf is as it was
-  // read, which is what reading it a moment earlier would have given.  Only
-  // a change by this process since (its own edit, through any object) makes
-  // it look again.
-  if (!FRunEntry || FPosition != psOn || FGeneration->load() != FRunGeneration) return false;
+  if (FRunEntry && FPosition == psOn && !FHasLow && FRunLeaf->EntryNo > 0 && FGeneration->load() == FRunGeneration) {
 #ifndef NDEBUG
-  CheckRun();
+    CheckRun();
 #endif
-  TLevel& leaf = *FRunLeaf;
-  if (Forward ? leaf.EntryNo + 1 >= leaf.Count : leaf.EntryNo < 1) return false;
-  leaf.EntryNo += Forward ? 1 : -1;
-  FRunEntry += Forward ? FRunStride : -FRunStride;
-  if (Forward ? FHasHigh && AboveHigh(FRunEntry + FEntryHeaderSize) : FHasLow && BelowLow(FRunEntry + FEntryHeaderSize)) {
-    FPosition = Forward ? psEof : psBof;
-    DropRun();
+    --FRunLeaf->EntryNo;
+    FRunEntry -= FRunStride;
+    const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
+    if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
     return true;
   }
-  const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
-  if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
-  return true;
+  return PrevFromPages();
 }
 
 // Inline: walks ask for it at every key.

@@ -72,6 +72,22 @@ double DecodeBcdKey(const uint8_t* Src);
 // sign and exponent bytes say.
 int CompareBcdKeys(const uint8_t* P, const uint8_t* Q);
 
+// A pair of unsigned integers in the order of CompareBcdKeys (compare High,
+// then Low): equal for keys it finds equal.  Page checks compare these.
+struct TSortableBcdKey {
+  uint64_t High, Low;
+  bool operator<(const TSortableBcdKey& Other) const {
+    return High != Other.High ? High < Other.High : Low < Other.Low;
+  }
+};
+inline TSortableBcdKey SortableBcdKey(const uint8_t* P) {
+  const uint64_t Digits = LoadBE64(P + 2);
+  if (Digits == 0) return {uint64_t(1) << 8, 0};  // zero, whatever its other bytes
+  const uint64_t Exponent = static_cast<uint8_t>(P[0] - BCD_EXPONENT_BIAS + 128);  // -128..127 as 0..255
+  if (P[1] & BCD_NEGATIVE) return {255 - Exponent, ~Digits};
+  return {(uint64_t(2) << 8) | Exponent, Digits};
+}
+
 // Orders two 8-byte little-endian double keys: -1, 0 or 1 (order above).
 // Inline: page checks and searches compare a key per entry.
 inline int CompareDoubleKeys(const uint8_t* P, const uint8_t* Q) {
@@ -89,9 +105,10 @@ inline int CompareDoubleKeys(const uint8_t* P, const uint8_t* Q) {
 inline uint64_t SortableDoubleKey(const uint8_t* P) {
   const uint64_t Bits = LoadLE64(P);
   constexpr uint64_t Sign = uint64_t(1) << 63;
-  if ((Bits & ~Sign) > 0x7FF0000000000000ull) return ~uint64_t(0);  // NaN
-  if (Bits == Sign) return Sign;                                      // -0.0
-  return (Bits & Sign) ? ~Bits : (Bits | Sign);
+  // Negative values count down from 0.0 (-0.0 lands on it), positive ones
+  // up; every NaN is the top.  No branch: page checks run it per entry.
+  const uint64_t Ordered = (Bits & Sign) ? uint64_t(0) - Bits : (Bits | Sign);
+  return (Bits & ~Sign) > 0x7FF0000000000000ull ? ~uint64_t(0) : Ordered;
 }
 
 // Writes Value as an 8-byte little-endian double key (-0.0 becomes 0.0).

@@ -187,6 +187,22 @@ TEST(BcdKeyTest, ComparisonIgnoresDigitCountBitsAndBytesBeyondSixteenDigits) {
   B[11] = 0x34;
   EXPECT_EQ(CompareBcdKeys(A.data(), B.data()), 0);
   EXPECT_EQ(DecodeBcdKey(B.data()), 5.0);
+  // The integer form of page checks ignores the same bytes, and a key with
+  // no digits is zero whatever its sign and exponent.
+  auto Same = [](const TKey& X, const TKey& Y) {
+    const TSortableBcdKey SX = SortableBcdKey(X.data()), SY = SortableBcdKey(Y.data());
+    return !(SX < SY) && !(SY < SX);
+  };
+  EXPECT_TRUE(Same(A, B));
+  B = Bcd(5);
+  B[1] = 0x09;
+  EXPECT_TRUE(Same(A, B));
+  TKey Zero = Bcd(0), OddZero = Bcd(0);
+  OddZero[0] = 0x7F;
+  OddZero[1] = 0x85;
+  EXPECT_TRUE(Same(Zero, OddZero));
+  EXPECT_TRUE(SortableBcdKey(Bcd(-1e-60).data()) < SortableBcdKey(OddZero.data()));
+  EXPECT_TRUE(SortableBcdKey(OddZero.data()) < SortableBcdKey(Bcd(1e-60).data()));
 }
 
 TEST(BcdKeyTest, DecodesToTheNearestDouble) {
@@ -258,6 +274,9 @@ TEST(BcdKeyTest, KeyOrderMatchesValueOrderOfRandomValues) {
       const TValue& B = Values[(i * 7 + k * 389) % Values.size()];
       ASSERT_EQ(CompareBcdKeys(A.Key.data(), B.Key.data()), CompareExact(A, B))
           << Hex(A.Key) << " vs " << Hex(B.Key);
+      // Page checks compare the integer form: it must give the same order.
+      const TSortableBcdKey SA = SortableBcdKey(A.Key.data()), SB = SortableBcdKey(B.Key.data());
+      ASSERT_EQ(SA < SB ? -1 : (SB < SA ? 1 : 0), CompareExact(A, B)) << Hex(A.Key) << " vs " << Hex(B.Key);
     }
   }
   // And as a whole: sorting by keys sorts by value.
