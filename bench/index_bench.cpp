@@ -109,9 +109,10 @@ void BM_IndexWalk_Quire(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-// The index alone: every key and record number in index order.
-void BM_IndexKeyWalk_Quire(benchmark::State& state) {
-  QuireIndex q(state.range(0) ? pfExclusiveOpen : pfReadOnly);
+// The index alone: every key and record number in index order, in the
+// single-index file or (IndexKeyWalkMdx) the dBase IV multi-tag one.
+void KeyWalk(benchmark::State& state, const char* IndexName) {
+  QuireIndex q(state.range(0) ? pfExclusiveOpen : pfReadOnly, IndexName);
   for (auto _ : state) {
     int64_t n = 0, sum = 0;
     q.Index.First();
@@ -125,21 +126,8 @@ void BM_IndexKeyWalk_Quire(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-// The same walk over the dBase IV multi-tag file.
-void BM_IndexKeyWalkMdx_Quire(benchmark::State& state) {
-  QuireIndex q(state.range(0) ? pfExclusiveOpen : pfReadOnly, "keys.mdx");
-  for (auto _ : state) {
-    int64_t n = 0, sum = 0;
-    q.Index.First();
-    while (q.Index.Next()) {
-      sum += q.Index.PhysicalRecNo();
-      ++n;
-    }
-    if (n != kKeys) state.SkipWithError("walk lost keys");
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kKeys);
-}
+void BM_IndexKeyWalk_Quire(benchmark::State& state) { KeyWalk(state, "keys.ndx"); }
+void BM_IndexKeyWalkMdx_Quire(benchmark::State& state) { KeyWalk(state, "keys.mdx"); }
 
 void BM_PhysicalScan_Quire(benchmark::State& state) {
   QuireIndex q;

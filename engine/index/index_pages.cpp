@@ -272,36 +272,40 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   level.PageNo = PageNo;
 }
 
+namespace {
+
+// Whether Count keys Stride bytes apart, from Key on, are in order by the
+// integer form ToSortable gives them (reversed for a descending tag).  No
+// branch per key: the loop runs over every entry of every page loaded.
+template <class Sortable>
+bool SortedBy(const uint8_t* Key, size_t Stride, int Count, bool Descending, Sortable ToSortable) {
+  auto previous = ToSortable(Key);
+  bool disorder = false;
+  for (int i = 1; i < Count; ++i) {
+    Key += Stride;
+    const auto current = ToSortable(Key);
+    disorder |= Descending ? previous < current : current < previous;
+    previous = current;
+  }
+  return !disorder;
+}
+
+}  // namespace
+
 // Every page loaded is checked against the tag's order: a page out of order
-// is damaged or was built under another collation.  Numeric keys of
-// single-index files (the common case of long walks) compare inline.
+// is damaged or was built under another collation.  Numeric keys (the
+// common case of long walks) compare as integers of the same order.
 void TIndexFile::CheckPageOrder(const TLevel& Level) const {
   if (Level.Count < 2) return;
   const TIndexTagInfo& info = Selected();
   const size_t stride = static_cast<size_t>(info.EntryLen);
   const uint8_t* key = KeyAt(Level, 0);
-  if (info.KeyForm == kfDouble) {
-    uint64_t previous = SortableDoubleKey(key);
-    bool disorder = false;
-    for (int i = 1; i < Level.Count; ++i) {
-      key += stride;
-      const uint64_t current = SortableDoubleKey(key);
-      disorder |= info.Descending ? current > previous : current < previous;
-      previous = current;
-    }
-    if (disorder) OutOfOrder();
-    return;
-  }
-  if (info.KeyForm == kfBcd) {
-    TSortableBcdKey previous = SortableBcdKey(key);
-    bool disorder = false;
-    for (int i = 1; i < Level.Count; ++i) {
-      key += stride;
-      const TSortableBcdKey current = SortableBcdKey(key);
-      disorder |= info.Descending ? previous < current : current < previous;
-      previous = current;
-    }
-    if (disorder) OutOfOrder();
+  if (info.KeyForm == kfDouble || info.KeyForm == kfBcd) {
+    const bool sorted =
+        info.KeyForm == kfDouble
+            ? SortedBy(key, stride, Level.Count, info.Descending, [](const uint8_t* K) { return SortableDoubleKey(K); })
+            : SortedBy(key, stride, Level.Count, info.Descending, [](const uint8_t* K) { return SortableBcdKey(K); });
+    if (!sorted) OutOfOrder();
     return;
   }
   for (int i = 1; i < Level.Count; ++i, key += stride)
