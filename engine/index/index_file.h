@@ -223,8 +223,11 @@ public:
   // Adds (Key, RecNo) to tag Tag, among equal keys before the first with a
   // larger record number.  kiPresent: the entry is there already, or a
   // unique tag holds the key (Holder: the record that holds it); kiRefused:
-  // a distinct tag holds the key.  Inside a bracket only.
-  TKeyInsertResult InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder = nullptr);
+  // a distinct tag holds the key.  Inside a bracket only.  Appending: RecNo
+  // lies beyond every record the tag holds (a new record), so among equal
+  // keys it goes behind the last one, found without walking them.
+  TKeyInsertResult InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder = nullptr,
+                                bool Appending = false);
   // Removes the entry (Key, RecNo) from tag Tag; false when it has none.
   bool RemoveTagKey(int Tag, const uint8_t* Key, int32_t RecNo);
   // Whether tag Tag holds Key (any record); Holder gets the first one.
@@ -331,7 +334,8 @@ private:
   void TouchTag(int Tag);
   void MarkDirty(uint32_t PageNo);
   bool PageInner(int Tag, const uint8_t* Block) const;
-  void DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path);
+  void DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path, bool Above = false);
+  bool PlaceBehindEqualKeys(int Tag, const uint8_t* Key, std::vector<TStep>& Path, int32_t& Before);
   void DescendLeftmost(int Tag, std::vector<TStep>& Path, size_t From);
   bool StepPath(int Tag, std::vector<TStep>& Path);
   bool PathValid(const std::vector<TStep>& Path);
@@ -386,6 +390,7 @@ private:
   bool FUpdateLocked = false;
   std::unordered_map<uint32_t, TCachedPage> FCache;
   std::vector<bool> FTagTouched, FTagChanged, FTagFilled;
+  std::vector<bool> FTagCounterStepped;  // held exclusively: stepped since the cache was read
   std::vector<int> FTagLeafLevel;
   uint32_t FAllocNext = 0;
   uint32_t FAllocAtBegin = 0;

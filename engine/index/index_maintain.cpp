@@ -86,6 +86,7 @@ void TIndexFile::BeginUpdate() {
     FTouched.clear();
     if (fresh) {
       FCache.clear();
+      FTagCounterStepped.assign(tags, false);
       FFileSizeAtBegin = Stream()->Size();
       const int64_t pages = (FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize;
       FPageCount = static_cast<uint32_t>(std::min<int64_t>(pages, 0x7FFFFFFF));
@@ -186,16 +187,24 @@ void TIndexFile::WriteUpdate() {
   for (uint32_t page : FTouched) any = any || FCache[page].Dirty;
   if (!any) return;
   const bool ndx = FIndexVersion == xBaseIII;
+  if (FTagCounterStepped.size() != FTags.size()) FTagCounterStepped.assign(FTags.size(), false);
   for (size_t t = 0; t < FTags.size(); ++t) {
     if (!FTagChanged[t]) continue;
     TCachedPage& header = TagHeaderPage(static_cast<int>(t));
     uint8_t* h = header.Block.data();
     if (!ndx) {
-      // Other openers compare the counter for inequality: it may wrap.
-      h[20] = static_cast<uint8_t>(h[20] + 1);
+      // Other openers compare the counter for inequality: it may wrap.  A
+      // table held exclusively has no other opener: one step covers every
+      // change made while the cache holds the file (this process's readers
+      // follow its change generation and compare pages).
+      if (!FKeepCache || !FTagCounterStepped[t]) h[20] = static_cast<uint8_t>(h[20] + 1);
+      FTagCounterStepped[t] = FKeepCache;
       if (FIndexVersion == xBaseIV && FTagFilled[t] && FBlockSize > 246) h[246] = 1;
     }
-    header.Dirty = true;
+    // A header is written when its bytes changed (a new root, the counter):
+    // a single-index file's, without a counter, mostly stays as it is.
+    if (header.Original.empty() || std::memcmp(h, header.Original.data(), header.Original.size()) != 0)
+      header.Dirty = true;
   }
   const uint32_t endAtBegin = static_cast<uint32_t>((FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize);
   if (FAllocNext > endAtBegin) {
@@ -366,7 +375,9 @@ inline void ClearRightmost(uint8_t* Block, int PageHeader, int EntryLen) {
 
 }  // namespace
 
-void TIndexFile::DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path) {
+// Above: to the first entry above Key at every level (else the first not
+// below it).
+void TIndexFile::DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path, bool Above) {
   TouchTag(Tag);
   const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
   Path.clear();
@@ -382,7 +393,8 @@ void TIndexFile::DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path
     int lo = 0, hi = static_cast<int>(n);
     while (lo < hi) {
       const int mid = lo + (hi - lo) / 2;
-      if (CompareTagKeys(Tag, EntryOf(b, FPageHeaderSize, info.EntryLen, mid) + FEntryHeaderSize, Key) < 0)
+      const int c = CompareTagKeys(Tag, EntryOf(b, FPageHeaderSize, info.EntryLen, mid) + FEntryHeaderSize, Key);
+      if (Above ? c <= 0 : c < 0)
         lo = mid + 1;
       else
         hi = mid;
@@ -764,10 +776,106 @@ bool TIndexFile::TagAccepts(int Tag, const uint8_t* Buffer, int32_t RecNo) {
   return !isNull && value[0] != 0;
 }
 
-TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder) {
-  std::vector<TStep> path;
-  DescendTo(Tag, Key, path);
+// Where the walk of InsertTagKey over the run of entries equal to Key ends
+// for a record number above all of them: the first entry above Key, or the
+// end of the leaf before it when the two leaves' separator equals Key (a
+// key not above the separator stays in the left leaf).  A descent by
+// "above" finds it directly.  False where the tree leaves a doubt the walk
+// settles (an empty leaf beside, a next leaf that starts with keys not
+// above Key under a larger separator): the caller walks then.  Before gets
+// the record number of the entry just before the place when that entry's
+// key is Key, else -1.
+bool TIndexFile::PlaceBehindEqualKeys(int Tag, const uint8_t* Key, std::vector<TStep>& Path, int32_t& Before) {
+  DescendTo(Tag, Key, Path, true);
   const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
+  const size_t leafLevel = Path.size() - 1;
+  auto block = [this](uint32_t Page) -> const uint8_t* { return CachedPage(Page).Block.data(); };
+  auto count = [](const uint8_t* Block) { return static_cast<int>(LoadLE32(Block)); };
+  auto entry = [this, &info](const uint8_t* Block, int N) {
+    return Block + FPageHeaderSize + size_t(N) * size_t(info.EntryLen);
+  };
+  auto noteBefore = [&](const uint8_t* Leaf, int At) {
+    Before = -1;
+    if (At <= 0) return;
+    const uint8_t* e = entry(Leaf, At - 1);
+    if (CompareTagKeys(Tag, e + FEntryHeaderSize, Key) == 0)
+      Before = static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? e + 4 : e));
+  };
+  const uint8_t* leaf = block(Path[leafLevel].Page);
+  const int n = count(leaf);
+  const int at = Path[leafLevel].Entry;
+  Before = -1;
+  if (n == 0) return leafLevel == 0;  // an empty tree
+  if (at > 0 && at < n) {
+    noteBefore(leaf, at);
+    return true;
+  }
+  if (at >= n) {
+    // Behind the whole leaf.  Unless it is the last one, the next leaf lies
+    // under a separator above Key; its first entry must be above Key too.
+    bool last = true;
+    for (size_t d = leafLevel; d-- > 0;)
+      if (Path[d].Entry < count(block(Path[d].Page))) last = false;
+    if (!last) {
+      std::vector<TStep> next = Path;
+      if (StepPath(Tag, next) &&
+          CompareTagKeys(Tag, entry(block(next.back().Page), next.back().Entry) + FEntryHeaderSize, Key) <= 0)
+        return false;
+    }
+    Path[leafLevel].Entry = n;
+    noteBefore(leaf, n);
+    return true;
+  }
+  // The first entry above Key opens this leaf; the separator between it and
+  // the leaf before is the key left of the lowest step that is not a first
+  // child (at most Key, by the descent).
+  size_t d = leafLevel;
+  while (d > 0 && Path[d - 1].Entry == 0) --d;
+  if (d == 0) return true;  // the first leaf of the tree
+  --d;
+  const uint8_t* separator = entry(block(Path[d].Page), Path[d].Entry - 1) + FEntryHeaderSize;
+  if (CompareTagKeys(Tag, separator, Key) != 0) return true;
+  // Equal: the end of the leaf before, down the rightmost children.
+  --Path[d].Entry;
+  for (size_t level = d; level < leafLevel; ++level) {
+    const uint8_t* b = block(Path[level].Page);
+    if (!PageInner(Tag, b)) Corrupt();
+    const uint32_t child = LoadLE32(entry(b, Path[level].Entry));
+    if (child == 0) Corrupt();
+    for (size_t k = 0; k <= level; ++k)
+      if (Path[k].Page == child) Corrupt();
+    TCachedPage& c = CachedPage(child);
+    const int cn = count(c.Block.data());
+    if (cn > info.MaxEntries) Corrupt();
+    c.Height = std::max(c.Height, static_cast<int>(leafLevel - level - 1));
+    Path[level + 1] = TStep{child, cn};
+  }
+  const uint8_t* previous = block(Path[leafLevel].Page);
+  if (PageInner(Tag, previous)) Corrupt();
+  if (Path[leafLevel].Entry == 0) return false;
+  noteBefore(previous, Path[leafLevel].Entry);
+  return true;
+}
+
+TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder,
+                                                      bool Appending) {
+  TouchTag(Tag);
+  std::vector<TStep> path;
+  const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
+  if (Appending && info.UniqueMode == iuNormal) {
+    int32_t before = -1;
+    if (PlaceBehindEqualKeys(Tag, Key, path, before)) {
+      if (before == RecNo) {
+        if (Holder) *Holder = before;
+        return kiPresent;
+      }
+      InsertAt(Tag, path, Key, RecNo);
+      FTagChanged[static_cast<size_t>(Tag)] = true;
+      FTagFilled[static_cast<size_t>(Tag)] = true;
+      return kiInserted;
+    }
+  }
+  DescendTo(Tag, Key, path);
   auto count = [this](const std::vector<TStep>& P) { return static_cast<int>(LoadLE32(CachedPage(P.back().Page).Block.data())); };
   auto entry = [this, &info](const std::vector<TStep>& P) {
     return EntryOf(CachedPage(P.back().Page).Block.data(), FPageHeaderSize, info.EntryLen, P.back().Entry);
