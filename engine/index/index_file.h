@@ -389,6 +389,8 @@ private:
   int FUpdateDepth = 0;
   bool FUpdateLocked = false;
   std::unordered_map<uint32_t, TCachedPage> FCache;
+  struct TPageMemo { uint32_t PageNo = 0; TCachedPage* Page = nullptr; };
+  TPageMemo FPageMemo[32] = {};  // pages of FCache found lately (forgotten when any leaves it)
   std::vector<bool> FTagTouched, FTagChanged, FTagFilled;
   std::vector<bool> FTagCounterStepped;  // held exclusively: stepped since the cache was read
   std::vector<int> FTagLeafLevel;
@@ -398,6 +400,7 @@ private:
   int64_t FFileSizeAtBegin = 0;
   uint64_t FBracketStamp = 0;
   std::vector<uint32_t> FTouched;  // pages used in this bracket
+  std::vector<TStep> FWorkPath;    // where InsertTagKey places a key
   bool FKeepCache = false;   // the table is open exclusively: no other writer
   bool FCacheValid = false;  // FCache holds what the file holds (between brackets)
   int64_t FStepBudget = 0;

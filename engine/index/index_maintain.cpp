@@ -44,6 +44,26 @@ constexpr int kHeaderHeight = 1000;      // tag headers are written after every 
 constexpr int kFileHeaderHeight = 1001;  // the file header last
 constexpr int64_t kStepBudget = int64_t(1) << 40;
 
+// The cached page PageNo through the memo of pages found lately (a hash
+// lookup per page visit costs more than the visit); null when not cached.
+template <class Cache, class Memo, size_t N>
+auto* FindCachedPage(Cache& Pages, Memo (&Recent)[N], uint32_t PageNo) {
+  Memo& slot = Recent[PageNo % N];
+  if (slot.Page && slot.PageNo == PageNo) return slot.Page;
+  auto it = Pages.find(PageNo);
+  if (it == Pages.end()) return decltype(slot.Page)(nullptr);
+  slot.PageNo = PageNo;
+  slot.Page = &it->second;
+  return slot.Page;
+}
+
+// The cached page PageNo, added empty when missing.
+template <class Cache, class Memo, size_t N>
+auto& KnownPage(Cache& Pages, Memo (&Recent)[N], uint32_t PageNo) {
+  if (auto* cached = FindCachedPage(Pages, Recent, PageNo)) return *cached;
+  return Pages[PageNo];
+}
+
 }  // namespace
 
 // ---- locks --------------------------------------------------------------
@@ -86,6 +106,7 @@ void TIndexFile::BeginUpdate() {
     FTouched.clear();
     if (fresh) {
       FCache.clear();
+      std::fill(std::begin(FPageMemo), std::end(FPageMemo), TPageMemo{});
       FTagCounterStepped.assign(tags, false);
       FFileSizeAtBegin = Stream()->Size();
       const int64_t pages = (FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize;
@@ -117,6 +138,7 @@ void TIndexFile::CancelUpdate() {
       TCachedPage& p = it->second;
       if (p.New || p.Original.empty()) {
         FCache.erase(it);
+        std::fill(std::begin(FPageMemo), std::end(FPageMemo), TPageMemo{});
         continue;
       }
       if (p.Dirty) {
@@ -129,6 +151,7 @@ void TIndexFile::CancelUpdate() {
     FPageCount = FPageCountAtBegin;
   } else {
     FCache.clear();
+    std::fill(std::begin(FPageMemo), std::end(FPageMemo), TPageMemo{});
   }
   // What this object believed of the touched tags goes back to the file.
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t) {
@@ -164,7 +187,7 @@ void TIndexFile::CommitUpdate() {
   if (FCacheValid && FCache.size() <= 8192) {
     // Kept for the next bracket, as the file now holds them.
     for (uint32_t page : FTouched) {
-      TCachedPage& cached = FCache[page];
+      TCachedPage& cached = KnownPage(FCache, FPageMemo, page);
       if (cached.Dirty) cached.Original.assign(cached.Block.begin(), cached.Block.begin() + FBlockSize);
       cached.Dirty = false;
       cached.New = false;
@@ -172,6 +195,7 @@ void TIndexFile::CommitUpdate() {
     FFileSizeAtBegin = std::max(FFileSizeAtBegin, int64_t(FAllocNext) * kIndexPageSize);
   } else {
     FCache.clear();
+    std::fill(std::begin(FPageMemo), std::end(FPageMemo), TPageMemo{});
     FCacheValid = false;
   }
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t)
@@ -184,7 +208,7 @@ void TIndexFile::CommitUpdate() {
 
 void TIndexFile::WriteUpdate() {
   bool any = false;
-  for (uint32_t page : FTouched) any = any || FCache[page].Dirty;
+  for (uint32_t page : FTouched) any = any || KnownPage(FCache, FPageMemo, page).Dirty;
   if (!any) return;
   const bool ndx = FIndexVersion == xBaseIII;
   if (FTagCounterStepped.size() != FTags.size()) FTagCounterStepped.assign(FTags.size(), false);
@@ -225,16 +249,25 @@ void TIndexFile::WriteUpdate() {
   }
   // New pages first (nothing on disk points at them yet), then from the
   // leaves up, then the tag headers, then the file header.
-  std::vector<std::pair<std::pair<int, uint32_t>, TCachedPage*>> order;
+  // (An append touches a leaf and a header or two: no allocation then.)
+  using TWrite = std::pair<std::pair<int, uint32_t>, TCachedPage*>;
+  TWrite few[16];
+  std::vector<TWrite> many;
+  TWrite* order = few;
+  if (FTouched.size() > std::size(few)) {
+    many.resize(FTouched.size());
+    order = many.data();
+  }
+  size_t writes = 0;
   for (uint32_t page : FTouched) {
-    TCachedPage& cached = FCache[page];
+    TCachedPage& cached = KnownPage(FCache, FPageMemo, page);
     if (!cached.Dirty) continue;
     const int rank = cached.New ? -1 : cached.Height;
-    order.push_back({{rank, page}, &cached});
+    order[writes++] = {{rank, page}, &cached};
   }
-  std::sort(order.begin(), order.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [rank, cached] : order) {
+  std::sort(order, order + writes, [](const TWrite& a, const TWrite& b) { return a.first < b.first; });
+  for (size_t w = 0; w < writes; ++w) {
+    auto& [rank, cached] = order[w];
     const uint32_t page = rank.second;
     // The multi-tag file header block also holds the tag table: only its
     // first page is written.
@@ -247,7 +280,7 @@ void TIndexFile::RestoreAfterFailure() {
   // Best effort: the old bytes of every page that existed go back (a
   // rewrite in place needs no new room), the pages added are cut away.
   for (uint32_t page : FTouched) {
-    TCachedPage& cached = FCache[page];
+    TCachedPage& cached = KnownPage(FCache, FPageMemo, page);
     if (!cached.Dirty || cached.New || cached.Original.empty()) continue;
     try {
       const int64_t size = (page == 0 && FIndexVersion != xBaseIII) ? kIndexPageSize : FBlockSize;
@@ -275,8 +308,7 @@ TIndexFile::TCachedPage& TIndexFile::Touch(uint32_t PageNo, TCachedPage& Page) {
 }
 
 TIndexFile::TCachedPage& TIndexFile::CachedPage(uint32_t PageNo) {
-  auto it = FCache.find(PageNo);
-  if (it != FCache.end()) return Touch(PageNo, it->second);
+  if (TCachedPage* cached = FindCachedPage(FCache, FPageMemo, PageNo)) return Touch(PageNo, *cached);
   if (PageNo < FFirstPage || PageNo >= FPageCount) Corrupt();
   TCachedPage& p = FCache[PageNo];
   // Room behind the block for two entries: an insertion may overflow a
@@ -289,9 +321,8 @@ TIndexFile::TCachedPage& TIndexFile::CachedPage(uint32_t PageNo) {
 
 TIndexFile::TCachedPage& TIndexFile::TagHeaderPage(int Tag) {
   const uint32_t page = FIndexVersion == xBaseIII ? 0 : FTags[static_cast<size_t>(Tag)]->Info.HeaderPage;
-  auto it = FCache.find(page);
-  if (it != FCache.end()) return Touch(page, it->second);
-  TCachedPage& p = FCache[page];
+  if (TCachedPage* cached = FindCachedPage(FCache, FPageMemo, page)) return Touch(page, *cached);
+  TCachedPage& p = KnownPage(FCache, FPageMemo, page);
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
   ReadBlockAt(int64_t(page) * kIndexPageSize, p.Block.data(), FBlockSize);
   p.Original.assign(p.Block.begin(), p.Block.begin() + FBlockSize);
@@ -303,7 +334,7 @@ uint32_t TIndexFile::AllocPage() {
   const uint32_t page = FAllocNext;
   if (uint64_t(page) + uint64_t(FPagesPerBlock) > 0x7FFFFFFFull) Corrupt();
   FAllocNext += static_cast<uint32_t>(FPagesPerBlock);
-  TCachedPage& p = FCache[page];
+  TCachedPage& p = KnownPage(FCache, FPageMemo, page);
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
   p.Original.clear();
   p.New = true;
@@ -860,7 +891,7 @@ bool TIndexFile::PlaceBehindEqualKeys(int Tag, const uint8_t* Key, std::vector<T
 TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder,
                                                       bool Appending) {
   TouchTag(Tag);
-  std::vector<TStep> path;
+  std::vector<TStep>& path = FWorkPath;
   const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
   if (Appending && info.UniqueMode == iuNormal) {
     int32_t before = -1;
