@@ -5,9 +5,8 @@
 // single-index ".ndx"), the second seeds the operations; the rest is the
 // index file, held in a memory stream and opened for writing.  For every
 // tag, update brackets insert the keys of the table's records (half of them
-// the way appends do), remove some,
-// look keys up, and are committed or cancelled; then the tag is walked both
-// ways and searched (bounded).  Everything must end in results or one of the
+// the way appends do), remove some, look keys up, and are committed or
+// cancelled; then the tag is walked both ways and searched (bounded).  Everything must end in results or one of the
 // engine's exceptions, never in a crash, a hang or a write beyond a buffer.
 #include <unistd.h>
 
