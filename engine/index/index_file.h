@@ -329,6 +329,7 @@ private:
   };
   TCachedPage& CachedPage(uint32_t PageNo);
   TCachedPage& Touch(uint32_t PageNo, TCachedPage& Page);
+  void ForgetCachedPages();  // FCache was cleared: the memo forgets it
   TCachedPage& TagHeaderPage(int Tag);
   uint32_t AllocPage();
   void TouchTag(int Tag);
@@ -389,8 +390,9 @@ private:
   int FUpdateDepth = 0;
   bool FUpdateLocked = false;
   std::unordered_map<uint32_t, TCachedPage> FCache;
-  struct TPageMemo { uint32_t PageNo = 0; TCachedPage* Page = nullptr; };
-  TPageMemo FPageMemo[32] = {};  // pages of FCache found lately (forgotten when any leaves it)
+  struct TPageMemo { uint32_t PageNo = 0; uint32_t Epoch = 0; TCachedPage* Page = nullptr; };
+  std::vector<TPageMemo> FPageMemo;  // FCache's pages by number modulo its size (sized by the first bracket)
+  uint32_t FPageMemoEpoch = 1;       // slots of an earlier epoch are empty
   std::vector<bool> FTagTouched, FTagChanged, FTagFilled;
   std::vector<bool> FTagCounterStepped;  // held exclusively: stepped since the cache was read
   std::vector<int> FTagLeafLevel;

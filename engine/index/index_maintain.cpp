@@ -44,24 +44,28 @@ constexpr int kHeaderHeight = 1000;      // tag headers are written after every 
 constexpr int kFileHeaderHeight = 1001;  // the file header last
 constexpr int64_t kStepBudget = int64_t(1) << 40;
 
-// The cached page PageNo through the memo of pages found lately (a hash
-// lookup per page visit costs more than the visit); null when not cached.
-template <class Cache, class Memo, size_t N>
-auto* FindCachedPage(Cache& Pages, Memo (&Recent)[N], uint32_t PageNo) {
-  Memo& slot = Recent[PageNo % N];
-  if (slot.Page && slot.PageNo == PageNo) return slot.Page;
+constexpr size_t kPageMemoSlots = 8192;  // a power of two
+
+// The cached page PageNo through the memo, a direct map of page numbers to
+// cached pages (one hash lookup per page visit costs more than the visit);
+// null when not cached.
+template <class Cache, class Memo>
+auto* FindCachedPage(Cache& Pages, std::vector<Memo>& Recent, uint32_t Epoch, uint32_t PageNo) {
+  Memo* slot = Recent.empty() ? nullptr : &Recent[PageNo & (Recent.size() - 1)];
+  if (slot && slot->Epoch == Epoch && slot->PageNo == PageNo) return slot->Page;
   auto it = Pages.find(PageNo);
-  if (it == Pages.end()) return decltype(slot.Page)(nullptr);
-  slot.PageNo = PageNo;
-  slot.Page = &it->second;
-  return slot.Page;
+  if (it == Pages.end()) return decltype(slot->Page)(nullptr);
+  if (slot) *slot = Memo{PageNo, Epoch, &it->second};
+  return &it->second;
 }
 
 // The cached page PageNo, added empty when missing.
-template <class Cache, class Memo, size_t N>
-auto& KnownPage(Cache& Pages, Memo (&Recent)[N], uint32_t PageNo) {
-  if (auto* cached = FindCachedPage(Pages, Recent, PageNo)) return *cached;
-  return Pages[PageNo];
+template <class Cache, class Memo>
+auto& KnownPage(Cache& Pages, std::vector<Memo>& Recent, uint32_t Epoch, uint32_t PageNo) {
+  if (auto* cached = FindCachedPage(Pages, Recent, Epoch, PageNo)) return *cached;
+  auto& page = Pages[PageNo];
+  if (!Recent.empty()) Recent[PageNo & (Recent.size() - 1)] = Memo{PageNo, Epoch, &page};
+  return page;
 }
 
 }  // namespace
@@ -106,7 +110,8 @@ void TIndexFile::BeginUpdate() {
     FTouched.clear();
     if (fresh) {
       FCache.clear();
-      std::fill(std::begin(FPageMemo), std::end(FPageMemo), TPageMemo{});
+      if (FPageMemo.empty()) FPageMemo.resize(kPageMemoSlots);
+      ForgetCachedPages();
       FTagCounterStepped.assign(tags, false);
       FFileSizeAtBegin = Stream()->Size();
       const int64_t pages = (FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize;
@@ -137,8 +142,11 @@ void TIndexFile::CancelUpdate() {
       if (it == FCache.end()) continue;
       TCachedPage& p = it->second;
       if (p.New || p.Original.empty()) {
+        if (!FPageMemo.empty()) {
+          TPageMemo& slot = FPageMemo[page & (FPageMemo.size() - 1)];
+          if (slot.PageNo == page) slot.Epoch = 0;
+        }
         FCache.erase(it);
-        std::fill(std::begin(FPageMemo), std::end(FPageMemo), TPageMemo{});
         continue;
       }
       if (p.Dirty) {
@@ -151,7 +159,7 @@ void TIndexFile::CancelUpdate() {
     FPageCount = FPageCountAtBegin;
   } else {
     FCache.clear();
-    std::fill(std::begin(FPageMemo), std::end(FPageMemo), TPageMemo{});
+    ForgetCachedPages();
   }
   // What this object believed of the touched tags goes back to the file.
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t) {
@@ -187,7 +195,7 @@ void TIndexFile::CommitUpdate() {
   if (FCacheValid && FCache.size() <= 8192) {
     // Kept for the next bracket, as the file now holds them.
     for (uint32_t page : FTouched) {
-      TCachedPage& cached = KnownPage(FCache, FPageMemo, page);
+      TCachedPage& cached = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
       if (cached.Dirty) cached.Original.assign(cached.Block.begin(), cached.Block.begin() + FBlockSize);
       cached.Dirty = false;
       cached.New = false;
@@ -195,7 +203,7 @@ void TIndexFile::CommitUpdate() {
     FFileSizeAtBegin = std::max(FFileSizeAtBegin, int64_t(FAllocNext) * kIndexPageSize);
   } else {
     FCache.clear();
-    std::fill(std::begin(FPageMemo), std::end(FPageMemo), TPageMemo{});
+    ForgetCachedPages();
     FCacheValid = false;
   }
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t)
@@ -208,7 +216,7 @@ void TIndexFile::CommitUpdate() {
 
 void TIndexFile::WriteUpdate() {
   bool any = false;
-  for (uint32_t page : FTouched) any = any || KnownPage(FCache, FPageMemo, page).Dirty;
+  for (uint32_t page : FTouched) any = any || KnownPage(FCache, FPageMemo, FPageMemoEpoch, page).Dirty;
   if (!any) return;
   const bool ndx = FIndexVersion == xBaseIII;
   if (FTagCounterStepped.size() != FTags.size()) FTagCounterStepped.assign(FTags.size(), false);
@@ -221,14 +229,18 @@ void TIndexFile::WriteUpdate() {
       // table held exclusively has no other opener: one step covers every
       // change made while the cache holds the file (this process's readers
       // follow its change generation and compare pages).
-      if (!FKeepCache || !FTagCounterStepped[t]) h[20] = static_cast<uint8_t>(h[20] + 1);
+      if (!FKeepCache || !FTagCounterStepped[t]) {
+        h[20] = static_cast<uint8_t>(h[20] + 1);
+        header.Dirty = true;
+      }
       FTagCounterStepped[t] = FKeepCache;
-      if (FIndexVersion == xBaseIV && FTagFilled[t] && FBlockSize > 246) h[246] = 1;
+      if (FIndexVersion == xBaseIV && FTagFilled[t] && FBlockSize > 246 && h[246] != 1) {
+        h[246] = 1;
+        header.Dirty = true;
+      }
     }
-    // A header is written when its bytes changed (a new root, the counter):
-    // a single-index file's, without a counter, mostly stays as it is.
-    if (header.Original.empty() || std::memcmp(h, header.Original.data(), header.Original.size()) != 0)
-      header.Dirty = true;
+    // Otherwise a header is written when it changed (a new root, which
+    // marks it): a single-index file's, without a counter, mostly stays.
   }
   const uint32_t endAtBegin = static_cast<uint32_t>((FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize);
   if (FAllocNext > endAtBegin) {
@@ -260,7 +272,7 @@ void TIndexFile::WriteUpdate() {
   }
   size_t writes = 0;
   for (uint32_t page : FTouched) {
-    TCachedPage& cached = KnownPage(FCache, FPageMemo, page);
+    TCachedPage& cached = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
     if (!cached.Dirty) continue;
     const int rank = cached.New ? -1 : cached.Height;
     order[writes++] = {{rank, page}, &cached};
@@ -280,7 +292,7 @@ void TIndexFile::RestoreAfterFailure() {
   // Best effort: the old bytes of every page that existed go back (a
   // rewrite in place needs no new room), the pages added are cut away.
   for (uint32_t page : FTouched) {
-    TCachedPage& cached = KnownPage(FCache, FPageMemo, page);
+    TCachedPage& cached = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
     if (!cached.Dirty || cached.New || cached.Original.empty()) continue;
     try {
       const int64_t size = (page == 0 && FIndexVersion != xBaseIII) ? kIndexPageSize : FBlockSize;
@@ -307,10 +319,16 @@ TIndexFile::TCachedPage& TIndexFile::Touch(uint32_t PageNo, TCachedPage& Page) {
   return Page;
 }
 
+void TIndexFile::ForgetCachedPages() {
+  if (++FPageMemoEpoch != 0) return;
+  std::fill(FPageMemo.begin(), FPageMemo.end(), TPageMemo{});
+  FPageMemoEpoch = 1;
+}
+
 TIndexFile::TCachedPage& TIndexFile::CachedPage(uint32_t PageNo) {
-  if (TCachedPage* cached = FindCachedPage(FCache, FPageMemo, PageNo)) return Touch(PageNo, *cached);
+  if (TCachedPage* cached = FindCachedPage(FCache, FPageMemo, FPageMemoEpoch, PageNo)) return Touch(PageNo, *cached);
   if (PageNo < FFirstPage || PageNo >= FPageCount) Corrupt();
-  TCachedPage& p = FCache[PageNo];
+  TCachedPage& p = KnownPage(FCache, FPageMemo, FPageMemoEpoch, PageNo);
   // Room behind the block for two entries: an insertion may overflow a
   // full page before it is split.
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
@@ -321,8 +339,8 @@ TIndexFile::TCachedPage& TIndexFile::CachedPage(uint32_t PageNo) {
 
 TIndexFile::TCachedPage& TIndexFile::TagHeaderPage(int Tag) {
   const uint32_t page = FIndexVersion == xBaseIII ? 0 : FTags[static_cast<size_t>(Tag)]->Info.HeaderPage;
-  if (TCachedPage* cached = FindCachedPage(FCache, FPageMemo, page)) return Touch(page, *cached);
-  TCachedPage& p = KnownPage(FCache, FPageMemo, page);
+  if (TCachedPage* cached = FindCachedPage(FCache, FPageMemo, FPageMemoEpoch, page)) return Touch(page, *cached);
+  TCachedPage& p = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
   ReadBlockAt(int64_t(page) * kIndexPageSize, p.Block.data(), FBlockSize);
   p.Original.assign(p.Block.begin(), p.Block.begin() + FBlockSize);
@@ -334,7 +352,7 @@ uint32_t TIndexFile::AllocPage() {
   const uint32_t page = FAllocNext;
   if (uint64_t(page) + uint64_t(FPagesPerBlock) > 0x7FFFFFFFull) Corrupt();
   FAllocNext += static_cast<uint32_t>(FPagesPerBlock);
-  TCachedPage& p = KnownPage(FCache, FPageMemo, page);
+  TCachedPage& p = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
   p.Original.clear();
   p.New = true;
