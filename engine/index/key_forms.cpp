@@ -78,6 +78,9 @@ void EncodeBcdKey(double Value, uint8_t* Dest) {
   if (std::isnan(Value)) return Store(LargestMagnitude(false), Dest);
   if (std::isinf(Value)) return Store(LargestMagnitude(Value < 0), Dest);
   if (Value == 0) return Store(TDecimal{}, Dest);
+  // A whole number of at most 15 digits is exact in both forms: its integer
+  // digits are the key, without formatting the double.
+  if (std::fabs(Value) < 1e15 && Value == std::trunc(Value)) return EncodeBcdKey(static_cast<int64_t>(Value), Dest);
 
   // "d.dddddddddddddde[+-]x..": 15 significant digits, correctly rounded,
   // independent of the locale.
