@@ -4,9 +4,9 @@
 // The first byte chooses the layout (bit 0: multi-tag ".mdx", else
 // single-index ".ndx"), the second seeds the operations; the rest is the
 // index file, held in a memory stream and opened for writing.  For every
-// tag, update brackets insert the keys of the table's records, remove some,
-// look keys up, and are committed or cancelled; then the tag is walked both
-// ways and searched (bounded).  Everything must end in results or one of the
+// tag, update brackets insert the keys of the table's records (half of them
+// the way appends do), remove some, look keys up, and are committed or
+// cancelled; then the tag is walked both ways and searched (bounded).  Everything must end in results or one of the
 // engine's exceptions, never in a crash, a hang or a write beyond a buffer.
 #include <unistd.h>
 
@@ -47,7 +47,9 @@ void Maintain(quire::TIndexFile& Index, quire::TDbaseFile& Table, unsigned Seed)
           switch (rng() % 3) {
             case 0: Index.RemoveTagKey(t, key.data(), n); break;
             case 1: Index.FindTagKey(t, key.data()); break;
-            default: Index.InsertTagKey(t, key.data(), n); break;
+            // Every other insertion as an append would make it (the record
+            // number need not be beyond the others here: damage is the point).
+            default: Index.InsertTagKey(t, key.data(), n, nullptr, i % 2 == 1); break;
           }
         }
         if (rng() % 4 == 0)

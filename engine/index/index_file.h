@@ -224,8 +224,11 @@ public:
   // Adds (Key, RecNo) to tag Tag, among equal keys before the first with a
   // larger record number.  kiPresent: the entry is there already, or a
   // unique tag holds the key (Holder: the record that holds it); kiRefused:
-  // a distinct tag holds the key.  Inside a bracket only.
-  TKeyInsertResult InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder = nullptr);
+  // a distinct tag holds the key.  Inside a bracket only.  Appending: RecNo
+  // lies beyond every record the tag holds (a new record), so among equal
+  // keys it goes behind the last one, found without walking them.
+  TKeyInsertResult InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder = nullptr,
+                                bool Appending = false);
   // Removes the entry (Key, RecNo) from tag Tag; false when it has none.
   bool RemoveTagKey(int Tag, const uint8_t* Key, int32_t RecNo);
   // Whether tag Tag holds Key (any record); Holder gets the first one.
@@ -341,12 +344,14 @@ private:
   };
   TCachedPage& CachedPage(uint32_t PageNo);
   TCachedPage& Touch(uint32_t PageNo, TCachedPage& Page);
+  void ForgetCachedPages();  // FCache was cleared: the memo forgets it
   TCachedPage& TagHeaderPage(int Tag);
   uint32_t AllocPage();
   void TouchTag(int Tag);
   void MarkDirty(uint32_t PageNo);
   bool PageInner(int Tag, const uint8_t* Block) const;
-  void DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path);
+  void DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path, bool Above = false);
+  bool PlaceBehindEqualKeys(int Tag, const uint8_t* Key, std::vector<TStep>& Path, int32_t& Before);
   void DescendLeftmost(int Tag, std::vector<TStep>& Path, size_t From);
   bool StepPath(int Tag, std::vector<TStep>& Path);
   bool PathValid(const std::vector<TStep>& Path);
@@ -405,7 +410,11 @@ private:
   int FUpdateDepth = 0;
   bool FUpdateLocked = false;
   std::unordered_map<uint32_t, TCachedPage> FCache;
+  struct TPageMemo { uint32_t PageNo = 0; uint32_t Epoch = 0; TCachedPage* Page = nullptr; };
+  std::vector<TPageMemo> FPageMemo;  // FCache's pages by number modulo its size (sized by the first bracket)
+  uint32_t FPageMemoEpoch = 1;       // slots of an earlier epoch are empty
   std::vector<bool> FTagTouched, FTagChanged, FTagFilled;
+  std::vector<bool> FTagCounterStepped;  // held exclusively: stepped since the cache was read
   std::vector<int> FTagLeafLevel;
   uint32_t FAllocNext = 0;
   uint32_t FAllocAtBegin = 0;
@@ -413,6 +422,7 @@ private:
   int64_t FFileSizeAtBegin = 0;
   uint64_t FBracketStamp = 0;
   std::vector<uint32_t> FTouched;  // pages used in this bracket
+  std::vector<TStep> FWorkPath;    // where InsertTagKey places a key
   bool FKeepCache = false;   // the table is open exclusively: no other writer
   bool FCacheValid = false;  // FCache holds what the file holds (between brackets)
   int64_t FStepBudget = 0;

@@ -44,6 +44,30 @@ constexpr int kHeaderHeight = 1000;      // tag headers are written after every 
 constexpr int kFileHeaderHeight = 1001;  // the file header last
 constexpr int64_t kStepBudget = int64_t(1) << 40;
 
+constexpr size_t kPageMemoSlots = 8192;  // a power of two
+
+// The cached page PageNo through the memo, a direct map of page numbers to
+// cached pages (one hash lookup per page visit costs more than the visit);
+// null when not cached.
+template <class Cache, class Memo>
+auto* FindCachedPage(Cache& Pages, std::vector<Memo>& Recent, uint32_t Epoch, uint32_t PageNo) {
+  Memo* slot = Recent.empty() ? nullptr : &Recent[PageNo & (Recent.size() - 1)];
+  if (slot && slot->Epoch == Epoch && slot->PageNo == PageNo) return slot->Page;
+  auto it = Pages.find(PageNo);
+  if (it == Pages.end()) return decltype(slot->Page)(nullptr);
+  if (slot) *slot = Memo{PageNo, Epoch, &it->second};
+  return &it->second;
+}
+
+// The cached page PageNo, added empty when missing.
+template <class Cache, class Memo>
+auto& KnownPage(Cache& Pages, std::vector<Memo>& Recent, uint32_t Epoch, uint32_t PageNo) {
+  if (auto* cached = FindCachedPage(Pages, Recent, Epoch, PageNo)) return *cached;
+  auto& page = Pages[PageNo];
+  if (!Recent.empty()) Recent[PageNo & (Recent.size() - 1)] = Memo{PageNo, Epoch, &page};
+  return page;
+}
+
 }  // namespace
 
 // ---- locks --------------------------------------------------------------
@@ -87,6 +111,9 @@ void TIndexFile::BeginUpdate() {
     FTouched.clear();
     if (fresh) {
       FCache.clear();
+      if (FPageMemo.empty()) FPageMemo.resize(kPageMemoSlots);
+      ForgetCachedPages();
+      FTagCounterStepped.assign(tags, false);
       FFileSizeAtBegin = Stream()->Size();
       const int64_t pages = (FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize;
       FPageCount = static_cast<uint32_t>(std::min<int64_t>(pages, 0x7FFFFFFF));
@@ -117,6 +144,10 @@ void TIndexFile::CancelUpdate() {
       if (it == FCache.end()) continue;
       TCachedPage& p = it->second;
       if (p.New || p.Original.empty()) {
+        if (!FPageMemo.empty()) {
+          TPageMemo& slot = FPageMemo[page & (FPageMemo.size() - 1)];
+          if (slot.PageNo == page) slot.Epoch = 0;
+        }
         FCache.erase(it);
         continue;
       }
@@ -130,6 +161,7 @@ void TIndexFile::CancelUpdate() {
     FPageCount = FPageCountAtBegin;
   } else {
     FCache.clear();
+    ForgetCachedPages();
   }
   // What this object believed of the touched tags goes back to the file.
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t) {
@@ -166,7 +198,7 @@ void TIndexFile::CommitUpdate() {
   if (FCacheValid && FCache.size() <= 8192) {
     // Kept for the next bracket, as the file now holds them.
     for (uint32_t page : FTouched) {
-      TCachedPage& cached = FCache[page];
+      TCachedPage& cached = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
       if (cached.Dirty) cached.Original.assign(cached.Block.begin(), cached.Block.begin() + FBlockSize);
       cached.Dirty = false;
       cached.New = false;
@@ -174,6 +206,7 @@ void TIndexFile::CommitUpdate() {
     FFileSizeAtBegin = std::max(FFileSizeAtBegin, int64_t(FAllocNext) * kIndexPageSize);
   } else {
     FCache.clear();
+    ForgetCachedPages();
     FCacheValid = false;
   }
   for (size_t t = 0; t < FTagTouched.size() && t < FTags.size(); ++t)
@@ -186,19 +219,31 @@ void TIndexFile::CommitUpdate() {
 
 void TIndexFile::WriteUpdate() {
   bool any = false;
-  for (uint32_t page : FTouched) any = any || FCache[page].Dirty;
+  for (uint32_t page : FTouched) any = any || KnownPage(FCache, FPageMemo, FPageMemoEpoch, page).Dirty;
   if (!any) return;
   const bool ndx = FIndexVersion == xBaseIII;
+  if (FTagCounterStepped.size() != FTags.size()) FTagCounterStepped.assign(FTags.size(), false);
   for (size_t t = 0; t < FTags.size(); ++t) {
     if (!FTagChanged[t]) continue;
     TCachedPage& header = TagHeaderPage(static_cast<int>(t));
     uint8_t* h = header.Block.data();
     if (!ndx) {
-      // Other openers compare the counter for inequality: it may wrap.
-      h[20] = static_cast<uint8_t>(h[20] + 1);
-      if (FIndexVersion == xBaseIV && FTagFilled[t] && FBlockSize > 246) h[246] = 1;
+      // Other openers compare the counter for inequality: it may wrap.  A
+      // table held exclusively has no other opener: one step covers every
+      // change made while the cache holds the file (this process's readers
+      // follow its change generation and compare pages).
+      if (!FKeepCache || !FTagCounterStepped[t]) {
+        h[20] = static_cast<uint8_t>(h[20] + 1);
+        header.Dirty = true;
+      }
+      FTagCounterStepped[t] = FKeepCache;
+      if (FIndexVersion == xBaseIV && FTagFilled[t] && FBlockSize > 246 && h[246] != 1) {
+        h[246] = 1;
+        header.Dirty = true;
+      }
     }
-    header.Dirty = true;
+    // Otherwise a header is written when it changed (a new root, which
+    // marks it): a single-index file's, without a counter, mostly stays.
   }
   const uint32_t endAtBegin = static_cast<uint32_t>((FFileSizeAtBegin + kIndexPageSize - 1) / kIndexPageSize);
   if (FAllocNext > endAtBegin) {
@@ -219,16 +264,25 @@ void TIndexFile::WriteUpdate() {
   }
   // New pages first (nothing on disk points at them yet), then from the
   // leaves up, then the tag headers, then the file header.
-  std::vector<std::pair<std::pair<int, uint32_t>, TCachedPage*>> order;
+  // (An append touches a leaf and a header or two: no allocation then.)
+  using TWrite = std::pair<std::pair<int, uint32_t>, TCachedPage*>;
+  TWrite few[16];
+  std::vector<TWrite> many;
+  TWrite* order = few;
+  if (FTouched.size() > std::size(few)) {
+    many.resize(FTouched.size());
+    order = many.data();
+  }
+  size_t writes = 0;
   for (uint32_t page : FTouched) {
-    TCachedPage& cached = FCache[page];
+    TCachedPage& cached = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
     if (!cached.Dirty) continue;
     const int rank = cached.New ? -1 : cached.Height;
-    order.push_back({{rank, page}, &cached});
+    order[writes++] = {{rank, page}, &cached};
   }
-  std::sort(order.begin(), order.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [rank, cached] : order) {
+  std::sort(order, order + writes, [](const TWrite& a, const TWrite& b) { return a.first < b.first; });
+  for (size_t w = 0; w < writes; ++w) {
+    auto& [rank, cached] = order[w];
     const uint32_t page = rank.second;
     // The multi-tag file header block also holds the tag table: only its
     // first page is written.
@@ -241,7 +295,7 @@ void TIndexFile::RestoreAfterFailure() {
   // Best effort: the old bytes of every page that existed go back (a
   // rewrite in place needs no new room), the pages added are cut away.
   for (uint32_t page : FTouched) {
-    TCachedPage& cached = FCache[page];
+    TCachedPage& cached = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
     if (!cached.Dirty || cached.New || cached.Original.empty()) continue;
     try {
       const int64_t size = (page == 0 && FIndexVersion != xBaseIII) ? kIndexPageSize : FBlockSize;
@@ -268,11 +322,16 @@ TIndexFile::TCachedPage& TIndexFile::Touch(uint32_t PageNo, TCachedPage& Page) {
   return Page;
 }
 
+void TIndexFile::ForgetCachedPages() {
+  if (++FPageMemoEpoch != 0) return;
+  std::fill(FPageMemo.begin(), FPageMemo.end(), TPageMemo{});
+  FPageMemoEpoch = 1;
+}
+
 TIndexFile::TCachedPage& TIndexFile::CachedPage(uint32_t PageNo) {
-  auto it = FCache.find(PageNo);
-  if (it != FCache.end()) return Touch(PageNo, it->second);
+  if (TCachedPage* cached = FindCachedPage(FCache, FPageMemo, FPageMemoEpoch, PageNo)) return Touch(PageNo, *cached);
   if (PageNo < FFirstPage || PageNo >= FPageCount) Corrupt();
-  TCachedPage& p = FCache[PageNo];
+  TCachedPage& p = KnownPage(FCache, FPageMemo, FPageMemoEpoch, PageNo);
   // Room behind the block for two entries: an insertion may overflow a
   // full page before it is split.
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
@@ -283,9 +342,8 @@ TIndexFile::TCachedPage& TIndexFile::CachedPage(uint32_t PageNo) {
 
 TIndexFile::TCachedPage& TIndexFile::TagHeaderPage(int Tag) {
   const uint32_t page = FIndexVersion == xBaseIII ? 0 : FTags[static_cast<size_t>(Tag)]->Info.HeaderPage;
-  auto it = FCache.find(page);
-  if (it != FCache.end()) return Touch(page, it->second);
-  TCachedPage& p = FCache[page];
+  if (TCachedPage* cached = FindCachedPage(FCache, FPageMemo, FPageMemoEpoch, page)) return Touch(page, *cached);
+  TCachedPage& p = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
   ReadBlockAt(int64_t(page) * kIndexPageSize, p.Block.data(), FBlockSize);
   p.Original.assign(p.Block.begin(), p.Block.begin() + FBlockSize);
@@ -297,7 +355,7 @@ uint32_t TIndexFile::AllocPage() {
   const uint32_t page = FAllocNext;
   if (uint64_t(page) + uint64_t(FPagesPerBlock) > 0x7FFFFFFFull) Corrupt();
   FAllocNext += static_cast<uint32_t>(FPagesPerBlock);
-  TCachedPage& p = FCache[page];
+  TCachedPage& p = KnownPage(FCache, FPageMemo, FPageMemoEpoch, page);
   p.Block.assign(static_cast<size_t>(FBlockSize) * 3, 0);
   p.Original.clear();
   p.New = true;
@@ -369,7 +427,9 @@ inline void ClearRightmost(uint8_t* Block, int PageHeader, int EntryLen) {
 
 }  // namespace
 
-void TIndexFile::DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path) {
+// Above: to the first entry above Key at every level (else the first not
+// below it).
+void TIndexFile::DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path, bool Above) {
   TouchTag(Tag);
   const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
   Path.clear();
@@ -385,7 +445,8 @@ void TIndexFile::DescendTo(int Tag, const uint8_t* Key, std::vector<TStep>& Path
     int lo = 0, hi = static_cast<int>(n);
     while (lo < hi) {
       const int mid = lo + (hi - lo) / 2;
-      if (CompareTagKeys(Tag, EntryOf(b, FPageHeaderSize, info.EntryLen, mid) + FEntryHeaderSize, Key) < 0)
+      const int c = CompareTagKeys(Tag, EntryOf(b, FPageHeaderSize, info.EntryLen, mid) + FEntryHeaderSize, Key);
+      if (Above ? c <= 0 : c < 0)
         lo = mid + 1;
       else
         hi = mid;
@@ -767,10 +828,106 @@ bool TIndexFile::TagAccepts(int Tag, const uint8_t* Buffer, int32_t RecNo) {
   return !isNull && value[0] != 0;
 }
 
-TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder) {
-  std::vector<TStep> path;
-  DescendTo(Tag, Key, path);
+// Where the walk of InsertTagKey over the run of entries equal to Key ends
+// for a record number above all of them: the first entry above Key, or the
+// end of the leaf before it when the two leaves' separator equals Key (a
+// key not above the separator stays in the left leaf).  A descent by
+// "above" finds it directly.  False where the tree leaves a doubt the walk
+// settles (an empty leaf beside, a next leaf that starts with keys not
+// above Key under a larger separator): the caller walks then.  Before gets
+// the record number of the entry just before the place when that entry's
+// key is Key, else -1.
+bool TIndexFile::PlaceBehindEqualKeys(int Tag, const uint8_t* Key, std::vector<TStep>& Path, int32_t& Before) {
+  DescendTo(Tag, Key, Path, true);
   const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
+  const size_t leafLevel = Path.size() - 1;
+  auto block = [this](uint32_t Page) -> const uint8_t* { return CachedPage(Page).Block.data(); };
+  auto count = [](const uint8_t* Block) { return static_cast<int>(LoadLE32(Block)); };
+  auto entry = [this, &info](const uint8_t* Block, int N) {
+    return Block + FPageHeaderSize + size_t(N) * size_t(info.EntryLen);
+  };
+  auto noteBefore = [&](const uint8_t* Leaf, int At) {
+    Before = -1;
+    if (At <= 0) return;
+    const uint8_t* e = entry(Leaf, At - 1);
+    if (CompareTagKeys(Tag, e + FEntryHeaderSize, Key) == 0)
+      Before = static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? e + 4 : e));
+  };
+  const uint8_t* leaf = block(Path[leafLevel].Page);
+  const int n = count(leaf);
+  const int at = Path[leafLevel].Entry;
+  Before = -1;
+  if (n == 0) return leafLevel == 0;  // an empty tree
+  if (at > 0 && at < n) {
+    noteBefore(leaf, at);
+    return true;
+  }
+  if (at >= n) {
+    // Behind the whole leaf.  Unless it is the last one, the next leaf lies
+    // under a separator above Key; its first entry must be above Key too.
+    bool last = true;
+    for (size_t d = leafLevel; d-- > 0;)
+      if (Path[d].Entry < count(block(Path[d].Page))) last = false;
+    if (!last) {
+      std::vector<TStep> next = Path;
+      if (StepPath(Tag, next) &&
+          CompareTagKeys(Tag, entry(block(next.back().Page), next.back().Entry) + FEntryHeaderSize, Key) <= 0)
+        return false;
+    }
+    Path[leafLevel].Entry = n;
+    noteBefore(leaf, n);
+    return true;
+  }
+  // The first entry above Key opens this leaf; the separator between it and
+  // the leaf before is the key left of the lowest step that is not a first
+  // child (at most Key, by the descent).
+  size_t d = leafLevel;
+  while (d > 0 && Path[d - 1].Entry == 0) --d;
+  if (d == 0) return true;  // the first leaf of the tree
+  --d;
+  const uint8_t* separator = entry(block(Path[d].Page), Path[d].Entry - 1) + FEntryHeaderSize;
+  if (CompareTagKeys(Tag, separator, Key) != 0) return true;
+  // Equal: the end of the leaf before, down the rightmost children.
+  --Path[d].Entry;
+  for (size_t level = d; level < leafLevel; ++level) {
+    const uint8_t* b = block(Path[level].Page);
+    if (!PageInner(Tag, b)) Corrupt();
+    const uint32_t child = LoadLE32(entry(b, Path[level].Entry));
+    if (child == 0) Corrupt();
+    for (size_t k = 0; k <= level; ++k)
+      if (Path[k].Page == child) Corrupt();
+    TCachedPage& c = CachedPage(child);
+    const int cn = count(c.Block.data());
+    if (cn > info.MaxEntries) Corrupt();
+    c.Height = std::max(c.Height, static_cast<int>(leafLevel - level - 1));
+    Path[level + 1] = TStep{child, cn};
+  }
+  const uint8_t* previous = block(Path[leafLevel].Page);
+  if (PageInner(Tag, previous)) Corrupt();
+  if (Path[leafLevel].Entry == 0) return false;
+  noteBefore(previous, Path[leafLevel].Entry);
+  return true;
+}
+
+TIndexFile::TKeyInsertResult TIndexFile::InsertTagKey(int Tag, const uint8_t* Key, int32_t RecNo, int32_t* Holder,
+                                                      bool Appending) {
+  TouchTag(Tag);
+  std::vector<TStep>& path = FWorkPath;
+  const TIndexTagInfo& info = FTags[static_cast<size_t>(Tag)]->Info;
+  if (Appending && info.UniqueMode == iuNormal) {
+    int32_t before = -1;
+    if (PlaceBehindEqualKeys(Tag, Key, path, before)) {
+      if (before == RecNo) {
+        if (Holder) *Holder = before;
+        return kiPresent;
+      }
+      InsertAt(Tag, path, Key, RecNo);
+      FTagChanged[static_cast<size_t>(Tag)] = true;
+      FTagFilled[static_cast<size_t>(Tag)] = true;
+      return kiInserted;
+    }
+  }
+  DescendTo(Tag, Key, path);
   auto count = [this](const std::vector<TStep>& P) { return static_cast<int>(LoadLE32(CachedPage(P.back().Page).Block.data())); };
   auto entry = [this, &info](const std::vector<TStep>& P) {
     return EntryOf(CachedPage(P.back().Page).Block.data(), FPageHeaderSize, info.EntryLen, P.back().Entry);

@@ -38,6 +38,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/index/index_file.h"
 #include "engine/table/dbf_index_link.h"
@@ -74,7 +75,8 @@ public:
 private:
   // Moves RecNo from image Old to image New in every tag (either may be
   // null: entering or leaving); false on a refusal (FViolation set).
-  bool Change(int32_t RecNo, const uint8_t* Old, const uint8_t* New);
+  // Appending: RecNo is a new record, beyond every record the tags hold.
+  bool Change(int32_t RecNo, const uint8_t* Old, const uint8_t* New, bool Appending = false);
   // A unique tag lost the record holding Key: the next record with it.
   void Readmit(int Tag, const uint8_t* Key, int32_t Except);
   bool FlagChange(int32_t RecNo, const uint8_t* Buffer, bool Deleting);
@@ -84,6 +86,7 @@ private:
   std::unique_ptr<TIndexFile> FFile;
   std::string FViolation;
   bool FAttachedOnOpen;
+  std::vector<uint8_t> FOldKey, FNewKey;  // one tag's keys in Change
 };
 
 }  // namespace quire

@@ -40,7 +40,9 @@ TIndexMaintainer::~TIndexMaintainer() {
   }
 }
 
-bool TIndexMaintainer::Insert(int32_t RecNo, const uint8_t* Buffer) { return Change(RecNo, nullptr, Buffer); }
+// The table calls Insert for new records only (appends): the record number
+// lies beyond every record the file's tags hold.
+bool TIndexMaintainer::Insert(int32_t RecNo, const uint8_t* Buffer) { return Change(RecNo, nullptr, Buffer, true); }
 
 void TIndexMaintainer::Delete(int32_t RecNo, const uint8_t* Buffer) {
   // Called while unwinding: the caller reports its own error.
@@ -78,18 +80,21 @@ void TIndexMaintainer::RaiseKeyViolation() {
   throw EDbaseIndexError(text);
 }
 
-bool TIndexMaintainer::Change(int32_t RecNo, const uint8_t* Old, const uint8_t* New) {
+bool TIndexMaintainer::Change(int32_t RecNo, const uint8_t* Old, const uint8_t* New, bool Appending) {
   FViolation.clear();
   TIndexFile& file = *FFile;
   file.BeginUpdate();
   try {
     std::vector<std::pair<int, std::vector<uint8_t>>> readmit;
+    std::vector<uint8_t>& oldKey = FOldKey;
+    std::vector<uint8_t>& newKey = FNewKey;
     for (int t = 0; t < file.IndexCount(); ++t) {
       const TIndexTagInfo& info = file.Tag(t);
       const size_t len = static_cast<size_t>(info.KeyLen);
       const bool oldIn = Old && file.TagAccepts(t, Old, RecNo);
       const bool newIn = New && file.TagAccepts(t, New, RecNo);
-      std::vector<uint8_t> oldKey(len), newKey(len);
+      oldKey.assign(len, 0);
+      newKey.assign(len, 0);
       if (oldIn) file.TagKey(t, Old, RecNo, oldKey.data());
       if (newIn) file.TagKey(t, New, RecNo, newKey.data());
       if (oldIn && newIn && oldKey == newKey) continue;
@@ -97,7 +102,7 @@ bool TIndexMaintainer::Change(int32_t RecNo, const uint8_t* Old, const uint8_t* 
         readmit.emplace_back(t, oldKey);
       if (newIn) {
         int32_t holder = -1;
-        if (file.InsertTagKey(t, newKey.data(), RecNo, &holder) == TIndexFile::kiRefused) {
+        if (file.InsertTagKey(t, newKey.data(), RecNo, &holder, Appending && !oldIn) == TIndexFile::kiRefused) {
           const std::string name = file.IndexVersion() == xBaseIII ? FPath : info.Name;
           FViolation = Format(STRING_KEY_VIOLATION, {name, static_cast<int>(holder), ViolationKeyText(info, newKey.data())});
           file.CancelUpdate();

@@ -60,11 +60,9 @@ int SignedExponent(const uint8_t* Key) {
   return static_cast<int8_t>(static_cast<uint8_t>(Key[0] - BCD_EXPONENT_BIAS));
 }
 
-bool DigitsAreZero(const uint8_t* Key) {
-  for (int i = 2; i < 2 + BCD_KEY_DIGITS / 2; ++i)
-    if (Key[i] != 0) return false;
-  return true;
-}
+static_assert(BCD_KEY_DIGITS / 2 == 8, "the digits are read as one 64-bit word");
+
+bool DigitsAreZero(const uint8_t* Key) { return LoadBE64(Key + 2) == 0; }
 
 // -1 negative, 0 zero, 1 positive.
 int SignClass(const uint8_t* Key) {
@@ -78,6 +76,9 @@ void EncodeBcdKey(double Value, uint8_t* Dest) {
   if (std::isnan(Value)) return Store(LargestMagnitude(false), Dest);
   if (std::isinf(Value)) return Store(LargestMagnitude(Value < 0), Dest);
   if (Value == 0) return Store(TDecimal{}, Dest);
+  // A whole number of at most 15 digits is exact in both forms: its integer
+  // digits are the key, without formatting the double.
+  if (std::fabs(Value) < 1e15 && Value == std::trunc(Value)) return EncodeBcdKey(static_cast<int64_t>(Value), Dest);
 
   // "d.dddddddddddddde[+-]x..": 15 significant digits, correctly rounded,
   // independent of the locale.
@@ -164,8 +165,10 @@ int CompareBcdKeys(const uint8_t* P, const uint8_t* Q) {
   if (ExponentP != ExponentQ) {
     Order = ExponentP < ExponentQ ? -1 : 1;
   } else {
-    const int Digits = std::memcmp(P + 2, Q + 2, BCD_KEY_DIGITS / 2);
-    Order = Digits < 0 ? -1 : (Digits > 0 ? 1 : 0);
+    // Packed digits, first digit in the high nibble: byte order is digit order.
+    const uint64_t DigitsP = LoadBE64(P + 2);
+    const uint64_t DigitsQ = LoadBE64(Q + 2);
+    Order = DigitsP < DigitsQ ? -1 : (DigitsP > DigitsQ ? 1 : 0);
   }
   return ClassP < 0 ? -Order : Order;
 }

@@ -66,7 +66,8 @@ void TDbaseFile::RereadHeader() {
 
 void TDbaseFile::CheckIndexesMaintained() const {
   std::error_code ec;
-  if (!FMdxFileName.empty() && std::filesystem::is_regular_file(FMdxFileName, ec) && !IndexMaintained(FMdxFileName))
+  // The file system is asked only when no attached link names the file.
+  if (!FMdxFileName.empty() && !IndexMaintained(FMdxFileName) && std::filesystem::is_regular_file(FMdxFileName, ec))
     throw EDbaseError(Format(STRING_INDEX_NOT_MAINTAINED, {FileName(), FMdxFileName}));
   if (!FUnmaintainedIndexes.empty())
     throw EDbaseError(Format(STRING_INDEX_NOT_MAINTAINED, {FileName(), FUnmaintainedIndexes.front()}));
