@@ -478,4 +478,20 @@ private:
   void SetActiveRecordIndex(int Index);
 };
 
+// --- The field's reader path (declared in platform/fields.h) -----------------
+
+inline const uint8_t* TField::ReaderRecord() const {
+  if (!FDataSet) return nullptr;
+  const TDataSetState st = FDataSet->State();
+  if (st != dsBrowse && st != dsEdit && st != dsInsert) return nullptr;
+  const uint8_t* b = FDataSet->ActiveBuffer();
+  return b ? b + FReader.Offset : nullptr;
+}
+
+inline bool TField::ReadData(void* Buffer) const {
+  if (FReader.Read)
+    if (const uint8_t* record = ReaderRecord()) return FReader.Read(FReader.Context, record, Buffer);
+  return GetData(Buffer);
+}
+
 }  // namespace quire
