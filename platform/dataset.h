@@ -282,8 +282,9 @@ public:
   virtual int TranslateBuffer(const char* Src, char* Dest, size_t DestCapacity, bool ToOem);
 
   // The current record's buffer; null when there is no current record.
+  // (Records in the window imply the buffers: invariants 1 and 2.)
   uint8_t* ActiveBuffer() const {
-    return FRecordCount == 0 || FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)].get();
+    return FRecordCount == 0 ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)].get();
   }
   // The buffer whose calculated fields are being computed (dsCalcFields).
   uint8_t* CalcBuffer() const { return FCalcBuffer; }

@@ -197,9 +197,9 @@ TStringField::TStringField(int size, TFieldType dataType) : TField(dataType, siz
 }
 
 bool TStringField::ReadText(const char*& text, size_t& length) const {
-  std::string_view view;
   if (Reader().ViewText) {
     if (const uint8_t* record = ReaderRecord()) {
+      std::string_view view;
       const int got = Reader().ViewText(Reader().TextContext, record, Transliterate(), view);
       if (got >= 0) {
         // The value buffer would hold Size() characters.
@@ -209,7 +209,12 @@ bool TStringField::ReadText(const char*& text, size_t& length) const {
       }
     }
   }
+  return ReadTextThroughDataSet(text, length);
+}
+
+bool TStringField::ReadTextThroughDataSet(const char*& text, size_t& length) const {
   CheckDataSet();
+  std::string_view view;
   bool hasValue = false;
   if (DataSet()->GetFieldText(const_cast<TStringField*>(this), view, hasValue)) {
     text = view.data();

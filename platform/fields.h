@@ -253,9 +253,12 @@ protected:
   TVariant GetAsVariant() const override;
 
 private:
-  // The value as the dataset shows it (GetFieldText), or read into the
-  // scratch buffer and translated; false when null.
+  // The value as the field's reader views it, as the dataset shows it
+  // (GetFieldText), or read into the scratch buffer and translated; false
+  // when null.
   bool ReadText(const char*& Text, size_t& Length) const;
+  // ReadText's ways through the dataset, kept out of the reader's way.
+  [[gnu::noinline]] bool ReadTextThroughDataSet(const char*& Text, size_t& Length) const;
 };
 
 // --- Numbers ----------------------------------------------------------------

@@ -383,11 +383,45 @@ void TDbaseTable::EvaluateFilter(bool& accept) {
   if (accept && OnFilterRecord) OnFilterRecord(*this, accept);
 }
 
+TGetResult TDbaseTable::FetchNextPhysical(TDbaseCursor& cursor, uint8_t* buffer) {
+  // FetchRecord's loop for this case, step for step.
+  int32_t restore = cursor.GetPhysicalRecNo();
+  TGetResult result = grEOF;
+  try {
+    bool acceptable = false;
+    while (cursor.Next()) {
+      const int32_t p = cursor.GetPhysicalRecNo();
+      const bool read = ReadRecordAt(p, buffer, acceptable, true);
+      if (restore == 0) restore = p;
+      if (!read) {
+        result = grError;
+        break;
+      }
+      if (acceptable) {
+        SetBufRecNo(buffer, p);
+        buffer[kFlagOffset] = bfCurrent;
+        SetBufSeqNo(buffer, p);
+        return grOK;
+      }
+    }
+  } catch (...) {
+    if (restore != 0) cursor.SetPhysicalRecNo(restore);
+    SetBufRecNo(buffer, -1);
+    throw;
+  }
+  if (restore != 0) cursor.SetPhysicalRecNo(restore);
+  SetBufRecNo(buffer, -1);
+  return result;
+}
+
 TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
   if (!FCursor) return grEOF;
   // In physical order the cursor is called as what it is: no virtual calls
   // on the way of a scan.  Its sequential number is the physical one.
   TDbaseCursor* const physical = PhysicalCursor();
+  // The step of a plain scan: forward, nothing to calculate or filter.
+  if (physical && mode == gmNext && !Filtered() && !FFindRecordFilter && CalcFieldsSize() == 0 && !OnCalcFields)
+    return FetchNextPhysical(*physical, buffer);
   auto physicalRecNo = [&]() -> int32_t { return physical ? physical->GetPhysicalRecNo() : FCursor->PhysicalRecNo(); };
   auto sequentialRecNo = [&]() -> int64_t {
     return physical ? physical->GetSequentialRecNo() : FCursor->SequentialRecNo();

@@ -471,6 +471,9 @@ protected:
   bool ReadRecordAt(int32_t RecNo, uint8_t* Buffer, bool& Acceptable, bool KnownPresent);
   // The cursor when it walks physical order (no active index), else null.
   TDbaseCursor* PhysicalCursor() const;
+  // FetchRecord gmNext in physical order without calculated fields or a
+  // filter.
+  TGetResult FetchNextPhysical(TDbaseCursor& Cursor, uint8_t* Buffer);
   // Compiles a filter text into FParser (nothing for an empty text or a
   // closed table).  Raises EParserError for a text that does not compile or
   // is not a logical expression.
