@@ -416,12 +416,17 @@ TGetResult TDbaseTable::FetchNextPhysical(TDbaseCursor& cursor, uint8_t* buffer)
 
 TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
   if (!FCursor) return grEOF;
+  // The step of a plain scan: forward in physical order, nothing to
+  // calculate or filter.
+  if (mode == gmNext && !FActiveIndex && !Filtered() && !FFindRecordFilter && CalcFieldsSize() == 0 && !OnCalcFields)
+    return FetchNextPhysical(*PhysicalCursor(), buffer);
+  return FetchAny(buffer, mode);
+}
+
+TGetResult TDbaseTable::FetchAny(uint8_t* buffer, TGetMode mode) {
   // In physical order the cursor is called as what it is: no virtual calls
   // on the way of a scan.  Its sequential number is the physical one.
   TDbaseCursor* const physical = PhysicalCursor();
-  // The step of a plain scan: forward, nothing to calculate or filter.
-  if (physical && mode == gmNext && !Filtered() && !FFindRecordFilter && CalcFieldsSize() == 0 && !OnCalcFields)
-    return FetchNextPhysical(*physical, buffer);
   auto physicalRecNo = [&]() -> int32_t { return physical ? physical->GetPhysicalRecNo() : FCursor->PhysicalRecNo(); };
   auto sequentialRecNo = [&]() -> int64_t {
     return physical ? physical->GetSequentialRecNo() : FCursor->SequentialRecNo();

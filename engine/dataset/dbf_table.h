@@ -474,6 +474,8 @@ protected:
   // FetchRecord gmNext in physical order without calculated fields or a
   // filter.
   TGetResult FetchNextPhysical(TDbaseCursor& Cursor, uint8_t* Buffer);
+  // FetchRecord's general way, for every mode and order.
+  [[gnu::noinline]] TGetResult FetchAny(uint8_t* Buffer, TGetMode Mode);
   // Compiles a filter text into FParser (nothing for an empty text or a
   // closed table).  Raises EParserError for a text that does not compile or
   // is not a logical expression.
