@@ -282,8 +282,9 @@ public:
   virtual int TranslateBuffer(const char* Src, char* Dest, size_t DestCapacity, bool ToOem);
 
   // The current record's buffer; null when there is no current record.
+  // (Records in the window imply the buffers: invariants 1 and 2.)
   uint8_t* ActiveBuffer() const {
-    return FRecordCount == 0 || FBuffers.empty() ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)].get();
+    return FRecordCount == 0 ? nullptr : FBuffers[static_cast<size_t>(FActiveRecord)].get();
   }
   // The buffer whose calculated fields are being computed (dsCalcFields).
   uint8_t* CalcBuffer() const { return FCalcBuffer; }
@@ -477,5 +478,21 @@ private:
   void RemoveDataSource(TDataSource* Source);
   void SetActiveRecordIndex(int Index);
 };
+
+// --- The field's reader path (declared in platform/fields.h) -----------------
+
+inline const uint8_t* TField::ReaderRecord() const {
+  if (!FDataSet) return nullptr;
+  const TDataSetState st = FDataSet->State();
+  if (st != dsBrowse && st != dsEdit && st != dsInsert) return nullptr;
+  const uint8_t* b = FDataSet->ActiveBuffer();
+  return b ? b + FReader.Offset : nullptr;
+}
+
+inline bool TField::ReadData(void* Buffer) const {
+  if (FReader.Read)
+    if (const uint8_t* record = ReaderRecord()) return FReader.Read(FReader.Context, record, Buffer);
+  return GetData(Buffer);
+}
 
 }  // namespace quire

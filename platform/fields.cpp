@@ -120,14 +120,6 @@ void TField::CheckDataSet() const {
   if (!FDataSet->Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
-const uint8_t* TField::ReaderRecord() const {
-  if (!FDataSet) return nullptr;
-  const TDataSetState st = FDataSet->State();
-  if (st != dsBrowse && st != dsEdit && st != dsInsert) return nullptr;
-  const uint8_t* b = FDataSet->ActiveBuffer();
-  return b ? b + FReader.Offset : nullptr;
-}
-
 bool TField::GetData(void* buffer) const {
   if (FReader.Read)
     if (const uint8_t* record = ReaderRecord()) return FReader.Read(FReader.Context, record, buffer);
@@ -150,7 +142,7 @@ void TField::SetData(const void* buffer) {
   FDataSet->SetFieldData(this, buffer, false);
 }
 
-bool TField::IsNull() const { return !GetData(nullptr); }
+bool TField::IsNull() const { return !ReadData(nullptr); }
 
 void TField::Clear() { SetData(nullptr); }
 
@@ -205,9 +197,9 @@ TStringField::TStringField(int size, TFieldType dataType) : TField(dataType, siz
 }
 
 bool TStringField::ReadText(const char*& text, size_t& length) const {
-  std::string_view view;
   if (Reader().ViewText) {
     if (const uint8_t* record = ReaderRecord()) {
+      std::string_view view;
       const int got = Reader().ViewText(Reader().TextContext, record, Transliterate(), view);
       if (got >= 0) {
         // The value buffer would hold Size() characters.
@@ -217,7 +209,12 @@ bool TStringField::ReadText(const char*& text, size_t& length) const {
       }
     }
   }
+  return ReadTextThroughDataSet(text, length);
+}
+
+bool TStringField::ReadTextThroughDataSet(const char*& text, size_t& length) const {
   CheckDataSet();
+  std::string_view view;
   bool hasValue = false;
   if (DataSet()->GetFieldText(const_cast<TStringField*>(this), view, hasValue)) {
     text = view.data();
@@ -326,32 +323,28 @@ TIntegerField::TIntegerField(TFieldType dataType) : TField(dataType) {
 int TIntegerField::DataSize() const { return DataType() == ftSmallint || DataType() == ftWord ? 2 : 4; }
 
 bool TIntegerField::ReadValue(int64_t& value) const {
-  uint8_t* buf = ValueBuffer();
-  if (!GetData(buf)) {
-    value = 0;
-    return false;
-  }
+  bool present;
   switch (DataType()) {
     case ftSmallint: {
       int16_t v;
-      std::memcpy(&v, buf, 2);
+      present = ReadAs(v);
       value = v;
       break;
     }
     case ftWord: {
       uint16_t v;
-      std::memcpy(&v, buf, 2);
+      present = ReadAs(v);
       value = v;
       break;
     }
     default: {
       int32_t v;
-      std::memcpy(&v, buf, 4);
+      present = ReadAs(v);
       value = v;
       break;
     }
   }
-  return true;
+  return present;
 }
 
 void TIntegerField::WriteValue(int64_t value) {

@@ -193,7 +193,19 @@ protected:
   void CheckDataSet() const;
   // The record the field's reader reads now, or null when the field reads
   // through its dataset (no reader, another state, no current record).
-  const uint8_t* ReaderRecord() const;
+  // Defined in platform/dataset.h, which every field unit includes.
+  inline const uint8_t* ReaderRecord() const;
+  // GetData for the typed accessors: the reader is called here, with the
+  // record in hand, and only the other cases go through GetData.
+  inline bool ReadData(void* Buffer) const;
+  // A value buffer of one fixed-size value (int16, int32, int64, double),
+  // read straight into Value; false, and Value zero, when null.
+  template <typename T>
+  bool ReadAs(T& Value) const {
+    if (ReadData(&Value)) return true;
+    Value = T();
+    return false;
+  }
   const TFieldReader& Reader() const { return FReader; }
 
 private:
@@ -241,9 +253,12 @@ protected:
   TVariant GetAsVariant() const override;
 
 private:
-  // The value as the dataset shows it (GetFieldText), or read into the
-  // scratch buffer and translated; false when null.
+  // The value as the field's reader views it, as the dataset shows it
+  // (GetFieldText), or read into the scratch buffer and translated; false
+  // when null.
   bool ReadText(const char*& Text, size_t& Length) const;
+  // ReadText's ways through the dataset, kept out of the reader's way.
+  [[gnu::noinline]] bool ReadTextThroughDataSet(const char*& Text, size_t& Length) const;
 };
 
 // --- Numbers ----------------------------------------------------------------
@@ -370,6 +385,15 @@ protected:
   bool GetAsBoolean() const override;
   void SetAsBooleanImpl(bool Value) override;
   TVariant GetAsVariant() const override;
+
+private:
+  // Value false when null; returns whether there is a value.
+  bool ReadBoolean(bool& Value) const {
+    uint16_t w;
+    const bool present = ReadAs(w);
+    Value = w != 0;
+    return present;
+  }
 };
 
 // Date, time and date-time fields; AsString shows the date, the time or

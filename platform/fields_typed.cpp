@@ -21,20 +21,9 @@ using namespace field_text;
 
 // --- TLargeintField -------------------------------------------------------------
 
-namespace {
-bool ReadInt64(const TField& f, uint8_t* buf, int64_t& value) {
-  if (!f.GetData(buf)) {
-    value = 0;
-    return false;
-  }
-  std::memcpy(&value, buf, 8);
-  return true;
-}
-}  // namespace
-
 std::string TLargeintField::GetAsString() const {
   int64_t v;
-  if (!ReadInt64(*this, ValueBuffer(), v)) return std::string();
+  if (!ReadAs(v)) return std::string();
   return std::to_string(v);
 }
 
@@ -50,7 +39,7 @@ void TLargeintField::SetAsStringImpl(const std::string& value) {
 
 int32_t TLargeintField::GetAsInteger() const {
   int64_t v;
-  ReadInt64(*this, ValueBuffer(), v);
+  ReadAs(v);
   if (v < INT32_MIN || v > INT32_MAX) InvalidValue("'%s' is not a valid integer value", std::to_string(v));
   return static_cast<int32_t>(v);
 }
@@ -59,7 +48,7 @@ void TLargeintField::SetAsIntegerImpl(int32_t v) { SetAsLargeIntImpl(v); }
 
 int64_t TLargeintField::GetAsLargeInt() const {
   int64_t v;
-  ReadInt64(*this, ValueBuffer(), v);
+  ReadAs(v);
   return v;
 }
 
@@ -75,21 +64,13 @@ void TLargeintField::SetAsFloatImpl(double v) { SetAsLargeIntImpl(RoundToInt64(v
 
 TVariant TLargeintField::GetAsVariant() const {
   int64_t v;
-  if (!ReadInt64(*this, ValueBuffer(), v)) return TVariant::Null();
+  if (!ReadAs(v)) return TVariant::Null();
   return TVariant(static_cast<long long>(v));
 }
 
 // --- TFloatField ------------------------------------------------------------------
 
 namespace {
-bool ReadDouble(const TField& f, uint8_t* buf, double& value) {
-  if (!f.GetData(buf)) {
-    value = 0;
-    return false;
-  }
-  std::memcpy(&value, buf, 8);
-  return true;
-}
 void WriteDouble(TField& f, uint8_t* buf, double value) {
   std::memcpy(buf, &value, 8);
   f.SetData(buf);
@@ -100,7 +81,7 @@ void TFloatField::SetPrecision(int value) { FPrecision = value < 2 ? 2 : (value 
 
 std::string TFloatField::GetAsString() const {
   double v;
-  if (!ReadDouble(*this, ValueBuffer(), v)) return std::string();
+  if (!ReadAs(v)) return std::string();
   return FloatToText(v, FPrecision);
 }
 
@@ -132,7 +113,7 @@ void TFloatField::SetAsLargeIntImpl(int64_t v) { SetAsFloatImpl(static_cast<doub
 
 double TFloatField::GetAsFloat() const {
   double v;
-  ReadDouble(*this, ValueBuffer(), v);
+  ReadAs(v);
   return v;
 }
 
@@ -140,7 +121,7 @@ void TFloatField::SetAsFloatImpl(double v) { WriteDouble(*this, ValueBuffer(), v
 
 TVariant TFloatField::GetAsVariant() const {
   double v;
-  if (!ReadDouble(*this, ValueBuffer(), v)) return TVariant::Null();
+  if (!ReadAs(v)) return TVariant::Null();
   return TVariant(v);
 }
 
@@ -148,7 +129,7 @@ TVariant TFloatField::GetAsVariant() const {
 
 std::string TBCDField::GetAsString() const {
   int64_t v;
-  if (!ReadInt64(*this, ValueBuffer(), v)) return std::string();
+  if (!ReadAs(v)) return std::string();
   bool negative = v < 0;
   uint64_t u = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   std::string s = std::to_string(u / 10000);
@@ -184,7 +165,7 @@ void TBCDField::SetAsIntegerImpl(int32_t v) { SetAsLargeIntImpl(v); }
 
 int64_t TBCDField::GetAsLargeInt() const {
   int64_t v;
-  ReadInt64(*this, ValueBuffer(), v);
+  ReadAs(v);
   return v / 10000;  // toward zero
 }
 
@@ -199,7 +180,7 @@ void TBCDField::SetAsLargeIntImpl(int64_t v) {
 
 double TBCDField::GetAsFloat() const {
   int64_t v;
-  ReadInt64(*this, ValueBuffer(), v);
+  ReadAs(v);
   return static_cast<double>(v) / 10000.0;
 }
 
@@ -215,28 +196,15 @@ void TBCDField::SetAsFloatImpl(double v) {
 
 TVariant TBCDField::GetAsVariant() const {
   int64_t v;
-  if (!ReadInt64(*this, ValueBuffer(), v)) return TVariant::Null();
+  if (!ReadAs(v)) return TVariant::Null();
   return TVariant(static_cast<double>(v) / 10000.0);
 }
 
 // --- TBooleanField -------------------------------------------------------------------
 
-namespace {
-bool ReadBool(const TField& f, uint8_t* buf, bool& value) {
-  if (!f.GetData(buf)) {
-    value = false;
-    return false;
-  }
-  uint16_t w;
-  std::memcpy(&w, buf, 2);
-  value = w != 0;
-  return true;
-}
-}  // namespace
-
 std::string TBooleanField::GetAsString() const {
   bool v;
-  if (!ReadBool(*this, ValueBuffer(), v)) return std::string();
+  if (!ReadBoolean(v)) return std::string();
   return v ? "True" : "False";
 }
 
@@ -256,7 +224,7 @@ void TBooleanField::SetAsStringImpl(const std::string& value) {
 
 bool TBooleanField::GetAsBoolean() const {
   bool v;
-  ReadBool(*this, ValueBuffer(), v);
+  ReadBoolean(v);
   return v;
 }
 
@@ -269,7 +237,7 @@ void TBooleanField::SetAsBooleanImpl(bool v) {
 
 TVariant TBooleanField::GetAsVariant() const {
   bool v;
-  if (!ReadBool(*this, ValueBuffer(), v)) return TVariant::Null();
+  if (!ReadBoolean(v)) return TVariant::Null();
   return TVariant(v);
 }
 
@@ -277,7 +245,7 @@ TVariant TBooleanField::GetAsVariant() const {
 
 std::string TDateTimeField::GetAsString() const {
   double v;
-  if (!ReadDouble(*this, ValueBuffer(), v)) return std::string();
+  if (!ReadAs(v)) return std::string();
   TDateTimeTextPart part = DataType() == ftDate ? dtpDate : DataType() == ftTime ? dtpTime : dtpDateTime;
   return DateTimeToText(v, part);
 }
@@ -303,7 +271,7 @@ void TDateTimeField::SetAsFloatImpl(double v) { SetAsDateTimeImpl(v); }
 
 double TDateTimeField::GetAsDateTime() const {
   double v;
-  ReadDouble(*this, ValueBuffer(), v);
+  ReadAs(v);
   return v;
 }
 
@@ -315,7 +283,7 @@ void TDateTimeField::SetAsDateTimeImpl(double v) {
 
 TVariant TDateTimeField::GetAsVariant() const {
   double v;
-  if (!ReadDouble(*this, ValueBuffer(), v)) return TVariant::Null();
+  if (!ReadAs(v)) return TVariant::Null();
   return TVariant::FromDateTime(v);
 }
 

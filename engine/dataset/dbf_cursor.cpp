@@ -8,21 +8,6 @@ TDbaseCursor::TDbaseCursor(TDbaseFile* dbfFile) : TVirtualCursor(dbfFile) {}
 
 int64_t TDbaseCursor::GetSequentialRecordCount() { return FFile ? FFile->RecordCount() : 0; }
 
-bool TDbaseCursor::Next() {
-  if (!FFile) return false;
-  // Stepping on from the record the last step found needs no second look
-  // at the table: records are only taken away by whole-table operations,
-  // which the dataset follows with First.
-  if (FPhysicalRecNo != FFoundRecNo && !FFile->IsRecordPresent(FPhysicalRecNo)) {
-    FPhysicalRecNo = FFile->CachedRecordCount() + 1;
-    return false;
-  }
-  ++FPhysicalRecNo;
-  const bool present = FFile->IsRecordPresent(FPhysicalRecNo);
-  FFoundRecNo = present ? FPhysicalRecNo : -1;
-  return present;
-}
-
 bool TDbaseCursor::Prev() {
   FFoundRecNo = -1;
   // From a position beyond the table, step back from just after its last

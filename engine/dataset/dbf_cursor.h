@@ -65,7 +65,7 @@ protected:
 // Physical order: position 0 is before record 1, record count + 1 after the
 // last record, 1 to record count a record.  Deleted records are walked like
 // any other; skipping them is the dataset's business.
-class TDbaseCursor : public TVirtualCursor {
+class TDbaseCursor final : public TVirtualCursor {
 public:
   explicit TDbaseCursor(TDbaseFile* DbfFile);
 
@@ -81,8 +81,21 @@ public:
   void SetSequentialRecNo(int64_t RecNo) override { SetPhysicalRecNo(static_cast<int32_t>(RecNo)); }
   // From a position the file does not hold, snaps to the cached record
   // count + 1 and fails; otherwise steps forward and tells whether a record
-  // is there.
-  bool Next() override;
+  // is there.  Inline: the dataset's scan calls it on this class directly.
+  bool Next() override {
+    if (!FFile) return false;
+    // Stepping on from the record the last step found needs no second look
+    // at the table: records are only taken away by whole-table operations,
+    // which the dataset follows with First.
+    if (FPhysicalRecNo != FFoundRecNo && !FFile->IsRecordPresent(FPhysicalRecNo)) {
+      FPhysicalRecNo = FFile->CachedRecordCount() + 1;
+      return false;
+    }
+    ++FPhysicalRecNo;
+    const bool present = FFile->IsRecordPresent(FPhysicalRecNo);
+    FFoundRecNo = present ? FPhysicalRecNo : -1;
+    return present;
+  }
   // Steps back, never below 0; true when on a record.  From beyond the
   // table it lands on the last record.
   bool Prev() override;

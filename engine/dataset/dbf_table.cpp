@@ -353,13 +353,27 @@ void TDbaseTable::DetermineTranslationMode() {
 
 // --- Fetching --------------------------------------------------------------------------------
 
+TDbaseCursor* TDbaseTable::PhysicalCursor() const {
+  // Without an active index the cursor is the physical one (SwitchCursor).
+  assert(!FCursor || FActiveIndex || dynamic_cast<TDbaseCursor*>(FCursor.get()));
+  return FActiveIndex ? nullptr : static_cast<TDbaseCursor*>(FCursor.get());
+}
+
 bool TDbaseTable::ReadCurrentRecord(uint8_t* buffer, bool& acceptable, bool knownPresent) {
+  return ReadRecordAt(FCursor->PhysicalRecNo(), buffer, acceptable, knownPresent);
+}
+
+bool TDbaseTable::ReadRecordAt(int32_t p, uint8_t* buffer, bool& acceptable, bool knownPresent) {
   acceptable = false;
-  int32_t p = FCursor->PhysicalRecNo();
   if (p <= 0 || (!knownPresent && !FDbfFile->IsRecordPresent(p))) return false;
-  // A record cut short by the end of the file is no record.
-  if (FDbfFile->ReadRecord(p, buffer + kHeaderSize) < FDbfFile->RecordSize()) return false;
-  acceptable = FShowDeleted || buffer[kHeaderSize] != '*';
+  // Taken from the table file's buffer where it holds the record (read into
+  // the image otherwise); a record cut short by the end of the file is no
+  // record.
+  uint8_t* image = buffer + kHeaderSize;
+  const uint8_t* record = FDbfFile->RecordPointer(p, image);
+  if (!record) return false;
+  if (record != image) std::memcpy(image, record, static_cast<size_t>(FDbfFile->RecordSize()));
+  acceptable = FShowDeleted || image[0] != '*';
   return true;
 }
 
@@ -369,9 +383,55 @@ void TDbaseTable::EvaluateFilter(bool& accept) {
   if (accept && OnFilterRecord) OnFilterRecord(*this, accept);
 }
 
+TGetResult TDbaseTable::FetchNextPhysical(TDbaseCursor& cursor, uint8_t* buffer) {
+  // FetchRecord's loop for this case, step for step.
+  int32_t restore = cursor.GetPhysicalRecNo();
+  TGetResult result = grEOF;
+  try {
+    bool acceptable = false;
+    while (cursor.Next()) {
+      const int32_t p = cursor.GetPhysicalRecNo();
+      const bool read = ReadRecordAt(p, buffer, acceptable, true);
+      if (restore == 0) restore = p;
+      if (!read) {
+        result = grError;
+        break;
+      }
+      if (acceptable) {
+        SetBufRecNo(buffer, p);
+        buffer[kFlagOffset] = bfCurrent;
+        SetBufSeqNo(buffer, p);
+        return grOK;
+      }
+    }
+  } catch (...) {
+    if (restore != 0) cursor.SetPhysicalRecNo(restore);
+    SetBufRecNo(buffer, -1);
+    throw;
+  }
+  if (restore != 0) cursor.SetPhysicalRecNo(restore);
+  SetBufRecNo(buffer, -1);
+  return result;
+}
+
 TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
   if (!FCursor) return grEOF;
-  int64_t restore = FCursor->SequentialRecNo();
+  // The step of a plain scan: forward in physical order, nothing to
+  // calculate or filter.
+  if (mode == gmNext && !FActiveIndex && !Filtered() && !FFindRecordFilter && CalcFieldsSize() == 0 && !OnCalcFields)
+    return FetchNextPhysical(*PhysicalCursor(), buffer);
+  return FetchAny(buffer, mode);
+}
+
+TGetResult TDbaseTable::FetchAny(uint8_t* buffer, TGetMode mode) {
+  // In physical order the cursor is called as what it is: no virtual calls
+  // on the way of a scan.  Its sequential number is the physical one.
+  TDbaseCursor* const physical = PhysicalCursor();
+  auto physicalRecNo = [&]() -> int32_t { return physical ? physical->GetPhysicalRecNo() : FCursor->PhysicalRecNo(); };
+  auto sequentialRecNo = [&]() -> int64_t {
+    return physical ? physical->GetSequentialRecNo() : FCursor->SequentialRecNo();
+  };
+  int64_t restore = sequentialRecNo();
   bool acceptable = false;
   TGetResult result;
   // Whatever leaves early (a filter dividing by an empty field, a failing
@@ -382,7 +442,7 @@ TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
     do {
       result = grOK;
       if (mode == gmNext) {
-        acceptable = FCursor->Next();
+        acceptable = physical ? physical->Next() : FCursor->Next();
         if (!acceptable) result = grEOF;
       } else if (mode == gmPrior) {
         acceptable = FCursor->Prev();
@@ -391,14 +451,14 @@ TGetResult TDbaseTable::FetchRecord(uint8_t* buffer, TGetMode mode, bool) {
       if (result == grOK) {
         // A step forward in physical order has just found the record
         // present.
-        const bool knownPresent = mode == gmNext && !FActiveIndex;
-        if (!ReadCurrentRecord(buffer, acceptable, knownPresent)) result = grError;
-        if (restore == 0) restore = FCursor->SequentialRecNo();
+        const bool knownPresent = mode == gmNext && physical;
+        if (!ReadRecordAt(physicalRecNo(), buffer, acceptable, knownPresent)) result = grError;
+        if (restore == 0) restore = sequentialRecNo();
       }
       if (result == grOK && acceptable) {
-        SetBufRecNo(buffer, FCursor->PhysicalRecNo());
+        SetBufRecNo(buffer, physicalRecNo());
         buffer[kFlagOffset] = bfCurrent;
-        SetBufSeqNo(buffer, FCursor->SequentialRecNo());
+        SetBufSeqNo(buffer, sequentialRecNo());
         if (CalcFieldsSize() > 0 || OnCalcFields) GetCalcFields(buffer);
         if (Filtered() || FFindRecordFilter) {
           FFilterBuffer = buffer;

@@ -467,6 +467,15 @@ protected:
   // or it is not acceptable (deleted and not ShowDeleted).  KnownPresent:
   // the cursor has just found the record inside the table.
   bool ReadCurrentRecord(uint8_t* Buffer, bool& Acceptable, bool KnownPresent = false);
+  // The same for record RecNo (the cursor's physical record number).
+  bool ReadRecordAt(int32_t RecNo, uint8_t* Buffer, bool& Acceptable, bool KnownPresent);
+  // The cursor when it walks physical order (no active index), else null.
+  TDbaseCursor* PhysicalCursor() const;
+  // FetchRecord gmNext in physical order without calculated fields or a
+  // filter.
+  TGetResult FetchNextPhysical(TDbaseCursor& Cursor, uint8_t* Buffer);
+  // FetchRecord's general way, for every mode and order.
+  [[gnu::noinline]] TGetResult FetchAny(uint8_t* Buffer, TGetMode Mode);
   // Compiles a filter text into FParser (nothing for an empty text or a
   // closed table).  Raises EParserError for a text that does not compile or
   // is not a logical expression.

@@ -280,11 +280,6 @@ void TPagedFile::SetRecordCount(int32_t Value) {
   FStream->SetSize(FCachedSize);
 }
 
-bool TPagedFile::IsRecordPresent(int32_t IntRecNum) {
-  if (!FNeedLocks || IntRecNum > FCachedRecordCount) FCachedRecordCount = RecordCount();
-  return IntRecNum >= 0 && IntRecNum <= FCachedRecordCount;
-}
-
 void TPagedFile::SetCachedSize(int64_t Value) {
   FCachedSize = Value;
   FNeedRecalc = true;
@@ -497,7 +492,7 @@ int TPagedFile::ReadRecord(int32_t IntRecNum, void* Buffer) {
   return FRecordSize;
 }
 
-const uint8_t* TPagedFile::RecordPointer(int32_t IntRecNum, uint8_t* Scratch) {
+const uint8_t* TPagedFile::FetchRecordPointer(int32_t IntRecNum, uint8_t* Scratch) {
   if (!FActive || FRecordSize <= 0 || IntRecNum < 0) return nullptr;
   if (FBufferPtr.empty() || FPageSize <= 0)
     return TPagedFile::ReadRecord(IntRecNum, Scratch) == FRecordSize ? Scratch : nullptr;

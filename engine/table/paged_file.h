@@ -151,7 +151,17 @@ public:
   // ---- records
   int64_t CalcPageOffset(int32_t PageNo) const;
   // Refreshes the cached count when needed; true when 0 <= n <= that count.
-  bool IsRecordPresent(int32_t IntRecNum);
+  // Shared, the count is read again only for a record past the one known
+  // (ResyncSharedReadBuffer reads it at a scan's start); held alone, the
+  // count worked out last stands until this object changes the file's size.
+  bool IsRecordPresent(int32_t IntRecNum) {
+    if (FNeedLocks) {
+      if (IntRecNum > FCachedRecordCount) FCachedRecordCount = RecordCount();
+    } else {
+      FCachedRecordCount = FNeedRecalc || !FActive || FPageSize <= 0 ? RecordCount() : FRecordCount;
+    }
+    return IntRecNum >= 0 && IntRecNum <= FCachedRecordCount;
+  }
   // Copies record IntRecNum (record-size bytes at its page) into Buffer and
   // returns the bytes read: the record size, or less (0 included) at or past
   // the end of the file or for a negative page number.  Raises EPagedFile on
@@ -163,7 +173,15 @@ public:
   // it off, the record is read into Scratch (RecordSize bytes, caller-owned)
   // and the result is Scratch.  The pointer is valid until the next call
   // that reads, writes, flushes or closes this file.
-  const uint8_t* RecordPointer(int32_t IntRecNum, uint8_t* Scratch);
+  const uint8_t* RecordPointer(int32_t IntRecNum, uint8_t* Scratch) {
+    // A record inside the buffer's valid part (a buffer only holds pages
+    // while the file is active) is there without a call.
+    if (FBufferPage != -1 && IntRecNum >= FBufferPage) {
+      const int64_t pos = (int64_t(IntRecNum) - FBufferPage) * FPageSize;
+      if (pos + FRecordSize <= FBufferSize && FRecordSize > 0) return FBufferPtr.data() + pos;
+    }
+    return FetchRecordPointer(IntRecNum, Scratch);
+  }
   // Writes record IntRecNum from Buffer (RecordSize bytes).  A write that
   // cannot be completed sets WriteError and raises EPagedFile "Error while
   // writing occurred. (Disk full?)"; with buffering on that can happen at a
@@ -306,6 +324,8 @@ protected:
   int64_t ReadRetrying(void* Buffer, int64_t Count);
 
 private:
+  // RecordPointer for a record outside the buffer.
+  const uint8_t* FetchRecordPointer(int32_t IntRecNum, uint8_t* Scratch);
   void AllocBuffer();
   void EmptyBuffer();
   // Flushes and empties the buffer before a change of geometry.

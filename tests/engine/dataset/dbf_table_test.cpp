@@ -336,6 +336,42 @@ TEST_F(DbfTableTest, FieldValuesAndDefinitions) {
   EXPECT_TRUE(table.FieldByName("BORN").Value().IsNull());
 }
 
+// The typed accessors of a number, date or logical field against the value
+// buffer the codec's general path gave (Present: it gave a value).
+void ExpectTypedAccessorsAgree(TField& f, bool present, const uint8_t* buffer) {
+  auto load = [buffer](auto v) {
+    std::memcpy(&v, buffer, sizeof v);
+    return v;
+  };
+  EXPECT_EQ(f.Value().IsNull(), !present);
+  switch (f.DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint: {
+      const int64_t v = !present                        ? 0
+                        : f.DataType() == ftSmallint ? load(int16_t())
+                        : f.DataType() == ftInteger  ? load(int32_t())
+                                                     : load(int64_t());
+      EXPECT_EQ(f.AsLargeInt(), v);
+      EXPECT_EQ(f.AsFloat(), static_cast<double>(v));
+      EXPECT_EQ(f.AsString(), present ? std::to_string(v) : "");
+      break;
+    }
+    case ftFloat:
+      EXPECT_EQ(f.AsFloat(), present ? load(double()) : 0.0);
+      break;
+    case ftDate:
+      EXPECT_EQ(f.AsDateTime(), present ? load(double()) : 0.0);
+      break;
+    case ftBoolean:
+      EXPECT_EQ(f.AsBoolean(), present && load(int16_t()) != 0);
+      EXPECT_EQ(f.AsString(), !present ? "" : load(int16_t()) != 0 ? "True" : "False");
+      break;
+    default:
+      break;
+  }
+}
+
 // Every field read as the field objects read it (through the readers the
 // dataset prepares per column) against the codec's general path over the
 // same record image: value buffer, result, and text.  Checked while
@@ -361,6 +397,7 @@ void ExpectFieldsAgreeWithTheCodec(TDbaseTable& t, const char* where) {
       EXPECT_EQ(std::string(f.AsStringView()), text);
       EXPECT_EQ(f.Value().IsNull(), !expected);
     }
+    ExpectTypedAccessorsAgree(f, expected, viaCodec.data());
   }
 }
 
@@ -428,6 +465,120 @@ TEST_F(DbfTableTest, FieldReadersAgreeWithTheCodecInEveryState) {
   for (table.First(); !table.Eof(); table.Next()) ExpectFieldsAgreeWithTheCodec(table, "after the pack");
   table.First();
   EXPECT_EQ(table.FieldByName("NAME").AsString(), "edited");
+}
+
+// A FoxPro table whose fields are all nullable, for the test below: row r
+// holds in field i a value, null, or (numbers and dates) blanks without the
+// null bit, by (r + i) % 3.
+void AppendNullableRows(TDbaseFile& t, int first, int count) {
+  std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
+  const TDbaseFieldDefs& defs = t.FieldDefs();
+  for (int r = first; r < first + count; ++r) {
+    t.InitRecord(rec.data());  // every null bit set
+    for (int i = 0; i < defs.Count(); ++i) {
+      const TDbaseFieldDef* d = defs.Items(i);
+      if (d->FoxFlags() & kFoxFieldSystem) continue;
+      const int kind = (r + i) % 3;
+      if (kind == 1) continue;  // null
+      const int64_t number = (r % 2 ? -1 : 1) * (r * 37 + i);
+      const double amount = static_cast<double>(number) / 4;
+      const double day = EncodeDate(2000 + r % 30, 1 + r % 12, 1 + r % 28);
+      const int16_t truth = r % 2;
+      const std::string text = kind == 2 ? "" : " r" + std::to_string(r);
+      switch (d->FieldType()) {
+        case ftString: t.SetFieldData(i, ftString, text.c_str(), rec.data(), false); break;
+        case ftFloat: t.SetFieldData(i, ftFloat, &amount, rec.data(), false); break;
+        case ftDate: t.SetFieldData(i, ftDate, &day, rec.data(), false); break;
+        case ftBoolean: t.SetFieldData(i, ftBoolean, &truth, rec.data(), false); break;
+        default: t.SetFieldData(i, ftLargeint, &number, rec.data(), false); break;
+      }
+      if (kind == 2) {
+        std::memset(rec.data() + d->Offset(), ' ', static_cast<size_t>(d->DiskSize()));
+        t.Codec().SetNullBit(d, rec.data(), false);
+      }
+    }
+    t.Insert(rec.data());
+  }
+}
+
+// Null flags, blank numbers and dates, and records added while the
+// dataset is open (by another opener of the shared table, seen when the
+// scan goes on past the end it knew; by the dataset itself when it holds
+// the table alone): every field reads through its reader as through the
+// codec, in each open mode.
+TEST_F(DbfTableTest, FieldReadersAgreeWithTheCodecInEveryOpenMode) {
+  const std::string path = (dir / "nulls.dbf").string();
+  {
+    TDbaseFile t;
+    t.SetFileName(path);
+    t.SetMode(pfExclusiveCreate);
+    t.SetDbfVersion(xFoxPro);
+    t.Open();
+    TDbaseFieldDefs defs;
+    defs.SetDbfVersion(xFoxPro);
+    const FieldDecl fields[] = {{"NAME", 'C', 10},  {"SMALL", 'N', 4},    {"COUNT", 'N', 9}, {"BIG", 'N', 15},
+                                {"AMOUNT", 'N', 12, 2}, {"OK", 'L', 1}, {"DAY", 'D', 8}};
+    for (const FieldDecl& f : fields) {
+      TDbaseFieldDef* d = defs.AddFieldDef();
+      d->SetFieldName(f.Name);
+      d->SetNativeFieldType(f.Type);
+      d->SetSize(f.Length);
+      d->SetPrecision(f.Decimals);
+      d->SetFoxFlags(kFoxFieldNullable);
+    }
+    t.FinishCreate(defs, 0);
+    AppendNullableRows(t, 1, 9);
+    t.Close();
+  }
+  const struct {
+    const char* Name;
+    bool Exclusive, ReadOnly;
+  } modes[] = {{"exclusive", true, false}, {"shared", false, false}, {"read-only", false, true}};
+  int rows = 9;
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.Name);
+    TDbaseTable t;
+    t.SetTableName(path);
+    t.SetExclusive(mode.Exclusive);
+    t.SetReadOnly(mode.ReadOnly);
+    t.Open();
+    ASSERT_NE(t.FieldByName("SMALL").DataType(), ftString);
+    int seen = 0;
+    for (t.First(); !t.Eof(); t.Next()) {
+      ExpectFieldsAgreeWithTheCodec(t, mode.Name);
+      if (++seen == 1 && !mode.Exclusive) {
+        TDbaseFile other;
+        other.SetFileName(path);
+        other.SetMode(pfReadWriteOpen);
+        other.Open();
+        other.UpdateLock();
+        AppendNullableRows(other, rows + 1, 3);
+        rows += 3;
+      }
+    }
+    EXPECT_EQ(seen, rows);
+    if (mode.Exclusive) {
+      for (int i = 0; i < 2; ++i) {
+        t.Append();
+        t.FieldByName("NAME").SetAsString("own");
+        t.FieldByName("COUNT").SetAsInteger(i == 0 ? -5 : 123456789);
+        t.FieldByName("AMOUNT").SetAsFloat(2.5);
+        t.FieldByName("DAY").Clear();
+        t.Post();
+      }
+      rows += 2;
+      seen = 0;
+      for (t.First(); !t.Eof(); t.Next()) {
+        ExpectFieldsAgreeWithTheCodec(t, "after own appends");
+        ++seen;
+      }
+      EXPECT_EQ(seen, rows);
+      t.Last();
+      EXPECT_EQ(t.FieldByName("COUNT").AsInteger(), 123456789);
+      EXPECT_TRUE(t.FieldByName("DAY").IsNull());
+      EXPECT_TRUE(t.FieldByName("BIG").IsNull());
+    }
+  }
 }
 
 // Text viewed in the record is only the untranslated text: a handler set
