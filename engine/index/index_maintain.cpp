@@ -616,6 +616,16 @@ void TIndexFile::SplitPage(int Tag, std::vector<TStep>& Path, size_t Level) {
     const int un = static_cast<int>(LoadLE32(u));
     const int pe = std::clamp(Path[upLevel].Entry, 0, un);
     uint8_t* at = EntryOf(u, FPageHeaderSize, info.EntryLen, pe);
+    // The upper page stays in order whatever shape other writers gave the
+    // tree: a key above the first keys of the next child (or below those of
+    // its own) would otherwise put the new key out of order between its
+    // neighbours, and readers refuse such a page.
+    if (pe > 0) {
+      const uint8_t* before = EntryOf(u, FPageHeaderSize, info.EntryLen, pe - 1) + FEntryHeaderSize;
+      if (CompareTagKeys(Tag, separator.data(), before) < 0) std::memcpy(separator.data(), before, separator.size());
+    }
+    if (pe < un && CompareTagKeys(Tag, separator.data(), at + FEntryHeaderSize) > 0)
+      std::memcpy(separator.data(), at + FEntryHeaderSize, separator.size());
     std::memmove(at + el, at, size_t(un - pe + 1) * el);
     std::memset(at, 0, el);
     StoreLE32(at, oldNo);

@@ -172,6 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Leaves 1 2 3 | 3 3 5 under a first key of 4: the run of 3 goes on
         // in the next leaf although the separator says otherwise.
         AppendCase{"SeparatorAboveTheNextLeafsFirstKeys", {1, 2, 3, 3, 3, 5}, {}, 3, false, bRaiseFirstSeparator, {3, 2}},
+        // The same leaves split by the appends: the key that goes up must
+        // not land below the raised one before it (an upper page out of
+        // order, which readers refuse).
+        AppendCase{"SplitBehindASeparatorAboveItsKeys", {1, 2, 3, 3, 3, 5}, {}, 3, false, bRaiseFirstSeparator,
+                   {3, 3}},
         // Leaves 1 2 2 | (3 3 3, emptied) | 5 6 7 under the keys 2 and 3.
         AppendCase{"EmptiedLeafBesideTheKey", {1, 2, 2, 3, 3, 3, 5, 6, 7}, {}, 3, false, bEmptySecondLeaf,
                    {3, 3, 4, 2, 5}}),
