@@ -64,12 +64,6 @@ static_assert(BCD_KEY_DIGITS / 2 == 8, "the digits are read as one 64-bit word")
 
 bool DigitsAreZero(const uint8_t* Key) { return LoadBE64(Key + 2) == 0; }
 
-// -1 negative, 0 zero, 1 positive.
-int SignClass(const uint8_t* Key) {
-  if (DigitsAreZero(Key)) return 0;
-  return (Key[1] & BCD_NEGATIVE) ? -1 : 1;
-}
-
 }  // namespace
 
 void EncodeBcdKey(double Value, uint8_t* Dest) {
@@ -155,22 +149,8 @@ double DecodeBcdKey(const uint8_t* Src) {
 }
 
 int CompareBcdKeys(const uint8_t* P, const uint8_t* Q) {
-  const int ClassP = SignClass(P);
-  const int ClassQ = SignClass(Q);
-  if (ClassP != ClassQ) return ClassP < ClassQ ? -1 : 1;
-  if (ClassP == 0) return 0;
-  int Order = 0;
-  const int ExponentP = SignedExponent(P);
-  const int ExponentQ = SignedExponent(Q);
-  if (ExponentP != ExponentQ) {
-    Order = ExponentP < ExponentQ ? -1 : 1;
-  } else {
-    // Packed digits, first digit in the high nibble: byte order is digit order.
-    const uint64_t DigitsP = LoadBE64(P + 2);
-    const uint64_t DigitsQ = LoadBE64(Q + 2);
-    Order = DigitsP < DigitsQ ? -1 : (DigitsP > DigitsQ ? 1 : 0);
-  }
-  return ClassP < 0 ? -Order : Order;
+  const TSortableBcdKey A = SortableBcdKey(P), B = SortableBcdKey(Q);
+  return A < B ? -1 : (B < A ? 1 : 0);
 }
 
 void EncodeDoubleKey(double Value, uint8_t* Dest) { StoreLEDouble(Dest, Value == 0 ? 0.0 : Value); }

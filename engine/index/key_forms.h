@@ -72,8 +72,10 @@ double DecodeBcdKey(const uint8_t* Src);
 // sign and exponent bytes say.
 int CompareBcdKeys(const uint8_t* P, const uint8_t* Q);
 
-// A pair of unsigned integers in the order of CompareBcdKeys (compare High,
-// then Low): equal for keys it finds equal.  Page checks compare these.
+// The order of decimal keys as a pair of unsigned integers (compare High,
+// then Low): zero (digits all zero, whatever the other bytes) in the middle,
+// positive keys above by exponent then digits, negative ones below in
+// reverse.  CompareBcdKeys and the page checks compare these.
 struct TSortableBcdKey {
   uint64_t High, Low;
   bool operator<(const TSortableBcdKey& Other) const {
@@ -88,27 +90,21 @@ inline TSortableBcdKey SortableBcdKey(const uint8_t* P) {
   return {(uint64_t(2) << 8) | Exponent, Digits};
 }
 
-// Orders two 8-byte little-endian double keys: -1, 0 or 1 (order above).
-// Inline: page checks and searches compare a key per entry.
-inline int CompareDoubleKeys(const uint8_t* P, const uint8_t* Q) {
-  const double A = LoadLEDouble(P);
-  const double B = LoadLEDouble(Q);
-  const bool NanA = A != A;
-  const bool NanB = B != B;
-  if (NanA || NanB) return NanA == NanB ? 0 : (NanA ? 1 : -1);
-  return A < B ? -1 : (A > B ? 1 : 0);
-}
-
-// An unsigned integer in the order of CompareDoubleKeys: equal for keys it
-// finds equal (-0.0 and 0.0, all NaNs), smaller for the lower key.  Scans of
-// whole pages compare these instead of doubles.
+// The order of double keys as one unsigned integer: equal for keys that are
+// equal (-0.0 and 0.0, all NaNs), smaller for the lower key.  Negative
+// values count down from 0.0 (-0.0 lands on it), positive ones up; every
+// NaN is the top.  No branch: page checks run it for every entry.
 inline uint64_t SortableDoubleKey(const uint8_t* P) {
   const uint64_t Bits = LoadLE64(P);
   constexpr uint64_t Sign = uint64_t(1) << 63;
-  // Negative values count down from 0.0 (-0.0 lands on it), positive ones
-  // up; every NaN is the top.  No branch: page checks run it per entry.
   const uint64_t Ordered = (Bits & Sign) ? uint64_t(0) - Bits : (Bits | Sign);
   return (Bits & ~Sign) > 0x7FF0000000000000ull ? ~uint64_t(0) : Ordered;
+}
+
+// Orders two 8-byte little-endian double keys: -1, 0 or 1 (order above).
+inline int CompareDoubleKeys(const uint8_t* P, const uint8_t* Q) {
+  const uint64_t A = SortableDoubleKey(P), B = SortableDoubleKey(Q);
+  return A < B ? -1 : (A > B ? 1 : 0);
 }
 
 // Writes Value as an 8-byte little-endian double key (-0.0 becomes 0.0).
