@@ -314,6 +314,9 @@ private:
   // Next/Prev inside the leaf in hand, without a page or a lock: true when
   // it moved (FPosition then tells whether it left the range).
   bool StepInLeaf(bool Forward);
+  // After a step of the run with a range set: whether it left the range
+  // (then before-first / after-last, the run dropped).
+  bool LeftRange(bool Forward);
   // The steps that leave the leaf (or find no run): under the read bracket.
   bool NextFromPages();
   bool PrevFromPages();
@@ -428,36 +431,27 @@ private:
   int64_t FStepBudget = 0;
 };
 
-// Inline, as PhysicalRecNo: walks take these at every key.  The common
-// step goes on along the leaf in hand with no range to check; the rest
-// (StepInLeaf and the page loads) is out of line.
-inline bool TIndexFile::Next() {
-  if (FRunEntry && FPosition == psOn && !FHasHigh && FRunLeaf->EntryNo + 1 < FRunLeaf->Count &&
-      FGeneration->load() == FRunGeneration) {
-#ifndef NDEBUG
-    CheckRun();
-#endif
-    ++FRunLeaf->EntryNo;
-    FRunEntry += FRunStride;
-    const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
-    if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
-    return true;
-  }
-  return NextFromPages();
-}
+// Inline, as PhysicalRecNo: walks take these at every key.
+inline bool TIndexFile::Next() { return StepInLeaf(true) ? FPosition == psOn : NextFromPages(); }
+inline bool TIndexFile::Prev() { return StepInLeaf(false) ? FPosition == psOn : PrevFromPages(); }
 
-inline bool TIndexFile::Prev() {
-  if (FRunEntry && FPosition == psOn && !FHasLow && FRunLeaf->EntryNo > 0 && FGeneration->load() == FRunGeneration) {
+inline bool TIndexFile::StepInLeaf(bool Forward) {
+  // One step inside the leaf in hand needs no page: the leaf is as it was
+  // read, which is what reading it a moment earlier would have given.  Only
+  // a change by this process since (its own edit, through any object) makes
+  // it look again.
+  if (!FRunEntry || FPosition != psOn || FGeneration->load() != FRunGeneration) return false;
 #ifndef NDEBUG
-    CheckRun();
+  CheckRun();
 #endif
-    --FRunLeaf->EntryNo;
-    FRunEntry -= FRunStride;
-    const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
-    if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
-    return true;
-  }
-  return PrevFromPages();
+  TLevel& leaf = *FRunLeaf;
+  if (Forward ? leaf.EntryNo + 1 >= leaf.Count : leaf.EntryNo < 1) return false;
+  leaf.EntryNo += Forward ? 1 : -1;
+  FRunEntry += Forward ? FRunStride : -FRunStride;
+  if ((Forward ? FHasHigh : FHasLow) && LeftRange(Forward)) return true;
+  const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
+  if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
+  return true;
 }
 
 // Inline: walks ask for it at every key.

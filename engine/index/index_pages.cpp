@@ -510,30 +510,15 @@ void TIndexFile::CheckRun() const {
                         FRunEntry == EntryAt(*FRunLeaf, FRunLeaf->EntryNo)));
 }
 
-bool TIndexFile::StepInLeaf(bool Forward) {
-  // One step inside the leaf in hand needs no page: the leaf is as it was
-  // read, which is what reading it a moment earlier would have given.  Only
-  // a change by this process since (its own edit, through any object) makes
-  // it look again.
-  if (!FRunEntry || FPosition != psOn || FGeneration->load() != FRunGeneration) return false;
-  CheckRun();
-  TLevel& leaf = *FRunLeaf;
-  if (Forward ? leaf.EntryNo + 1 >= leaf.Count : leaf.EntryNo < 1) return false;
-  leaf.EntryNo += Forward ? 1 : -1;
-  FRunEntry += Forward ? FRunStride : -FRunStride;
+bool TIndexFile::LeftRange(bool Forward) {
   const uint8_t* key = FRunEntry + FEntryHeaderSize;
-  if (Forward ? AboveHigh(key) : BelowLow(key)) {
-    FPosition = Forward ? psEof : psBof;
-    DropRun();
-    return true;
-  }
-  const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
-  if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
+  if (!(Forward ? AboveHigh(key) : BelowLow(key))) return false;
+  FPosition = Forward ? psEof : psBof;
+  DropRun();
   return true;
 }
 
 bool TIndexFile::NextFromPages() {
-  if (StepInLeaf(true)) return FPosition == psOn;
   CheckRun();
   CheckOpen();
   TReadBracket bracket(*this);
@@ -552,7 +537,6 @@ bool TIndexFile::NextFromPages() {
 }
 
 bool TIndexFile::PrevFromPages() {
-  if (StepInLeaf(false)) return FPosition == psOn;
   CheckRun();
   CheckOpen();
   TReadBracket bracket(*this);
