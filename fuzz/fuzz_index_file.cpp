@@ -78,18 +78,7 @@ void Exercise(quire::TIndexFile& Index) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace quire;
   if (Size == 0) return 0;
-  TDbaseFile* table = &quire::fuzz::IndexFuzzTable("quire-fuzz-index-");
-  TMemoryStream file;
-  if (Size > 1) file.WriteBuffer(Data + 1, int64_t(Size - 1));
-  file.SetPosition(0);
-  TIndexFile index(table);
-  index.SetFileName((Data[0] & 1) ? "fuzz.mdx" : "fuzz.ndx");
-  index.SetMode(pfMemoryOpen);
-  index.SetStream(&file);
-  try {
-    index.Open();
-    if (!index.ForceClose()) Exercise(index);
-  } catch (const Exception&) {
-  }
+  fuzz::WithMemoryIndex("quire-fuzz-index-", Data[0] & 1, Data + 1, Size - 1, false,
+                        [](TIndexFile& Index, TDbaseFile&) { Exercise(Index); });
   return 0;
 }

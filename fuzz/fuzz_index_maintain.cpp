@@ -83,19 +83,8 @@ void Maintain(quire::TIndexFile& Index, quire::TDbaseFile& Table, unsigned Seed)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using namespace quire;
   if (Size < 2) return 0;
-  TDbaseFile* table = &quire::fuzz::IndexFuzzTable("quire-fuzz-maintain-");
-  TMemoryStream file;
-  if (Size > 2) file.WriteBuffer(Data + 2, int64_t(Size - 2));
-  file.SetPosition(0);
-  TIndexFile index(table);
-  index.SetFileName((Data[0] & 1) ? "fuzz.mdx" : "fuzz.ndx");
-  index.SetMode(pfMemoryOpen);
-  index.SetStream(&file);
-  index.SetWritable(true);
-  try {
-    index.Open();
-    if (!index.ForceClose()) Maintain(index, *table, Data[1]);
-  } catch (const Exception&) {
-  }
+  const uint8_t seed = Data[1];
+  fuzz::WithMemoryIndex("quire-fuzz-maintain-", Data[0] & 1, Data + 2, Size - 2, true,
+                        [seed](TIndexFile& Index, TDbaseFile& Table) { Maintain(Index, Table, seed); });
   return 0;
 }

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/index_file.h"
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
 
 namespace quire::fuzz {
 
@@ -56,6 +59,27 @@ inline TDbaseFile& IndexFuzzTable(const char* Prefix) {
     return t;
   }();
   return *table;
+}
+
+// Opens Size bytes at Bytes as an index file in memory over the table of
+// Prefix (a multi-tag file when Multi, writable when asked) and hands it to
+// Use unless opening refused it.  What the engine raises ends the input.
+template <class Use>
+void WithMemoryIndex(const char* Prefix, bool Multi, const uint8_t* Bytes, size_t Size, bool Writable, Use&& Run) {
+  TDbaseFile& table = IndexFuzzTable(Prefix);
+  TMemoryStream file;
+  if (Size > 0) file.WriteBuffer(Bytes, int64_t(Size));
+  file.SetPosition(0);
+  TIndexFile index(&table);
+  index.SetFileName(Multi ? "fuzz.mdx" : "fuzz.ndx");
+  index.SetMode(pfMemoryOpen);
+  index.SetStream(&file);
+  index.SetWritable(Writable);
+  try {
+    index.Open();
+    if (!index.ForceClose()) Run(index, table);
+  } catch (const Exception&) {
+  }
 }
 
 }  // namespace quire::fuzz
