@@ -245,6 +245,7 @@ private:
     int Count = 0;
     bool Inner = false;
     int EntryNo = 0;
+    int32_t MaxRecNo = 0;  // a leaf's highest record number; -1: one is below 1
     std::vector<uint8_t> Block;
   };
   struct TTag {
@@ -254,6 +255,11 @@ private:
     int LeafDepth = -1;  // levels below the root down to the leaves; -1 unknown
     uint8_t Counter = 0;  // the change counter as last read (multi-tag files)
     uint64_t SeenGeneration = 0;  // this process's generation the tag was last validated against
+    // Held exclusively: the pages found in order since this process last
+    // changed the file (at CheckedGeneration), by page number: a leaf's
+    // MaxRecNo, 1 for an inner page, 0 not checked.
+    std::vector<int32_t> CheckedPages;
+    uint64_t CheckedGeneration = 0;
   };
   enum TPosition { psBof, psOn, psEof };
 
@@ -314,9 +320,6 @@ private:
   // Next/Prev inside the leaf in hand, without a page or a lock: true when
   // it moved (FPosition then tells whether it left the range).
   bool StepInLeaf(bool Forward);
-  // After a step of the run with a range set: whether it left the range
-  // (then before-first / after-last, the run dropped).
-  bool LeftRange(bool Forward);
   // The steps that leave the leaf (or find no run): under the read bracket.
   bool NextFromPages();
   bool PrevFromPages();
@@ -326,9 +329,10 @@ private:
   // first (every read and update bracket, selection, ranges, First/Last,
   // open and close).
   void TakeRun();
-  void DropRun() { FRunEntry = nullptr; }
+  void DropRun() { FRunEntry = FRunFirst = FRunLast = nullptr; }
   void CheckRun() const;
-  void CheckPageOrder(const TLevel& Level) const;
+  void CheckPageOrder(TLevel& Level) const;
+  void CheckLoadedPage(TTag& Tag, TLevel& Level, uint32_t PageNo);
   bool WaitForLock(bool Exclusive);
   void Revalidate();
 
@@ -387,6 +391,8 @@ private:
   std::vector<TLevel> FPath;
   TLevel* FRunLeaf = nullptr;          // FPath's leaf level while a run is held
   const uint8_t* FRunEntry = nullptr;  // its current entry; null: no run
+  const uint8_t* FRunFirst = nullptr;  // the first and last entries its steps may reach
+  const uint8_t* FRunLast = nullptr;
   uint64_t FRunGeneration = 0;         // this process's generation when taken
   int FRunStride = 0;                  // entry length
   int FRunRecNoOffset = 0;             // of the record number in an entry
@@ -432,32 +438,29 @@ private:
 };
 
 // Inline, as PhysicalRecNo: walks take these at every key.
-inline bool TIndexFile::Next() { return StepInLeaf(true) ? FPosition == psOn : NextFromPages(); }
-inline bool TIndexFile::Prev() { return StepInLeaf(false) ? FPosition == psOn : PrevFromPages(); }
+inline bool TIndexFile::Next() { return StepInLeaf(true) || NextFromPages(); }
+inline bool TIndexFile::Prev() { return StepInLeaf(false) || PrevFromPages(); }
 
 inline bool TIndexFile::StepInLeaf(bool Forward) {
   // One step inside the leaf in hand needs no page: the leaf is as it was
   // read, which is what reading it a moment earlier would have given.  Only
   // a change by this process since (its own edit, through any object) makes
-  // it look again.
-  if (!FRunEntry || FPosition != psOn || FGeneration->load() != FRunGeneration) return false;
+  // it look again.  The run's bounds stop it at the leaf's ends, at the
+  // range's ends and before a record number that needs a look at the table.
+  if (Forward ? FRunEntry >= FRunLast : FRunEntry <= FRunFirst) return false;
+  if (FGeneration->load(std::memory_order_relaxed) != FRunGeneration) return false;
 #ifndef NDEBUG
   CheckRun();
 #endif
-  TLevel& leaf = *FRunLeaf;
-  if (Forward ? leaf.EntryNo + 1 >= leaf.Count : leaf.EntryNo < 1) return false;
-  leaf.EntryNo += Forward ? 1 : -1;
   FRunEntry += Forward ? FRunStride : -FRunStride;
-  if ((Forward ? FHasHigh : FHasLow) && LeftRange(Forward)) return true;
-  const int32_t recNo = static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
-  if (recNo < 1 || recNo > FKnownRecordCount) CheckRecNo(recNo);
+  FRunLeaf->EntryNo += Forward ? 1 : -1;
   return true;
 }
 
 // Inline: walks ask for it at every key.
 inline int32_t TIndexFile::PhysicalRecNo() const {
-  if (FPosition != psOn) return -1;
   if (FRunEntry) return static_cast<int32_t>(LoadLE32(FRunEntry + FRunRecNoOffset));
+  if (FPosition != psOn) return -1;
   const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
   const TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
   const uint8_t* entry =

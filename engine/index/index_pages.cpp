@@ -268,17 +268,43 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   if (tag.LeafDepth >= 0 && (level.Inner ? static_cast<int>(Depth) >= tag.LeafDepth
                                          : static_cast<int>(Depth) != tag.LeafDepth))
     Corrupt();
-  CheckPageOrder(level);
-  level.PageNo = PageNo;
+  CheckLoadedPage(tag, level, PageNo);
+  level.PageNo = PageNo;  // only a page that passed is kept under its number
 }
+
+// A page read while the file is held exclusively is the page as this
+// process last left it: once found in order it is not checked again until
+// this process changes the file.  A shared reader checks every page it
+// reads, since another process may have written it.
+void TIndexFile::CheckLoadedPage(TTag& Tag, TLevel& Level, uint32_t PageNo) {
+  constexpr uint32_t kMaxCheckedPages = 4u << 20;  // 16 MiB of memo at most
+  const bool memo = FGeneration && (OnlyThisProcessWrites() || !IsSharedAccess()) && PageNo < kMaxCheckedPages;
+  if (memo) {
+    const uint64_t now = FGeneration->load();
+    if (Tag.CheckedGeneration != now) {
+      Tag.CheckedPages.clear();
+      Tag.CheckedGeneration = now;
+    }
+    if (PageNo < Tag.CheckedPages.size() && Tag.CheckedPages[PageNo] != 0) {
+      Level.MaxRecNo = Tag.CheckedPages[PageNo];
+      return;
+    }
+  }
+  CheckPageOrder(Level);
+  if (!memo) return;
+  if (Tag.CheckedPages.size() <= PageNo)
+    Tag.CheckedPages.resize(std::max<size_t>(PageNo + 1, std::min<size_t>(FPageCount, kMaxCheckedPages)));
+  Tag.CheckedPages[PageNo] = Level.Inner ? 1 : Level.MaxRecNo;
+}
+
 
 namespace {
 
 // Whether Count keys Stride bytes apart, from Key on, are in order by the
 // integer form ToSortable gives them (reversed for a descending tag).  No
 // branch per key: the loop runs over every entry of every page loaded.
-template <class Sortable>
-bool SortedBy(const uint8_t* Key, size_t Stride, int Count, bool Descending, Sortable ToSortable) {
+template <bool Descending, class Sortable>
+bool SortedBy(const uint8_t* Key, size_t Stride, int Count, Sortable ToSortable) {
   auto previous = ToSortable(Key);
   bool disorder = false;
   for (int i = 1; i < Count; ++i) {
@@ -290,15 +316,32 @@ bool SortedBy(const uint8_t* Key, size_t Stride, int Count, bool Descending, Sor
   return !disorder;
 }
 
+template <class Sortable>
+bool SortedBy(const uint8_t* Key, size_t Stride, int Count, bool Descending, Sortable ToSortable) {
+  return Descending ? SortedBy<true>(Key, Stride, Count, ToSortable) : SortedBy<false>(Key, Stride, Count, ToSortable);
+}
+
 }  // namespace
 
 // Every page loaded is checked against the tag's order: a page out of order
 // is damaged or was built under another collation.  Numeric keys (the
-// common case of long walks) compare as integers of the same order.
-void TIndexFile::CheckPageOrder(const TLevel& Level) const {
-  if (Level.Count < 2) return;
+// common case of long walks) compare as integers of the same order.  A
+// leaf's record numbers are bounded on the way, so that steps along it
+// need not look at each.
+void TIndexFile::CheckPageOrder(TLevel& Level) const {
   const TIndexTagInfo& info = Selected();
   const size_t stride = static_cast<size_t>(info.EntryLen);
+  if (!Level.Inner) {
+    uint32_t low = UINT32_MAX, high = 0;
+    const uint8_t* entry = EntryAt(Level, 0) + (FIndexVersion == xBaseIII ? 4 : 0);
+    for (int i = 0; i < Level.Count; ++i, entry += stride) {
+      const uint32_t recNo = LoadLE32(entry);
+      low = std::min(low, recNo);
+      high = std::max(high, recNo);
+    }
+    Level.MaxRecNo = low >= 1 && high <= uint32_t(INT32_MAX) ? static_cast<int32_t>(high) : -1;
+  }
+  if (Level.Count < 2) return;
   const uint8_t* key = KeyAt(Level, 0);
   if (info.KeyForm == kfDouble || info.KeyForm == kfBcd) {
     const bool sorted =
@@ -496,8 +539,34 @@ void TIndexFile::TakeRun() {
   if (tag.LeafDepth < 0 || static_cast<size_t>(tag.LeafDepth) >= FPath.size()) return;
   TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
   if (leaf.EntryNo < 0 || leaf.EntryNo >= leaf.Count) return;
+  // The run reaches the whole leaf when every record number in it is one
+  // the table holds, else only the entry in hand (the steps from it then
+  // take the way through the pages, which checks each one).
+  if (FDbfFile && leaf.MaxRecNo > FKnownRecordCount) FKnownRecordCount = FDbfFile->RecordCount();
+  const bool whole = leaf.MaxRecNo >= 1 && (!FDbfFile || leaf.MaxRecNo <= FKnownRecordCount);
+  int first = whole ? 0 : leaf.EntryNo, last = whole ? leaf.Count - 1 : leaf.EntryNo;
+  // With a range, steps stay inside it: the entries past its ends are left
+  // to the way through the pages, which ends the walk there.
+  if (FHasHigh && last > leaf.EntryNo && AboveHigh(KeyAt(leaf, last))) {
+    int lo = leaf.EntryNo, hi = last;  // lo is in the range, hi is not
+    while (hi - lo > 1) {
+      const int mid = lo + (hi - lo) / 2;
+      (AboveHigh(KeyAt(leaf, mid)) ? hi : lo) = mid;
+    }
+    last = lo;
+  }
+  if (FHasLow && first < leaf.EntryNo && BelowLow(KeyAt(leaf, first))) {
+    int lo = first, hi = leaf.EntryNo;  // hi is in the range, lo is not
+    while (hi - lo > 1) {
+      const int mid = lo + (hi - lo) / 2;
+      (BelowLow(KeyAt(leaf, mid)) ? lo : hi) = mid;
+    }
+    first = hi;
+  }
   FRunLeaf = &leaf;
   FRunEntry = EntryAt(leaf, leaf.EntryNo);
+  FRunFirst = EntryAt(leaf, first);
+  FRunLast = EntryAt(leaf, last);
   FRunStride = tag.Info.EntryLen;
   FRunRecNoOffset = FIndexVersion == xBaseIII ? 4 : 0;
   FRunGeneration = tag.SeenGeneration;
@@ -505,17 +574,10 @@ void TIndexFile::TakeRun() {
 
 // The run was checked against the path at each step in the checked build.
 void TIndexFile::CheckRun() const {
-  assert(!FRunEntry || (FSelected >= 0 && FTags[static_cast<size_t>(FSelected)]->LeafDepth >= 0 &&
+  assert(!FRunEntry || (FPosition == psOn && FSelected >= 0 && FTags[static_cast<size_t>(FSelected)]->LeafDepth >= 0 &&
                         FRunLeaf == &FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)] &&
-                        FRunEntry == EntryAt(*FRunLeaf, FRunLeaf->EntryNo)));
-}
-
-bool TIndexFile::LeftRange(bool Forward) {
-  const uint8_t* key = FRunEntry + FEntryHeaderSize;
-  if (!(Forward ? AboveHigh(key) : BelowLow(key))) return false;
-  FPosition = Forward ? psEof : psBof;
-  DropRun();
-  return true;
+                        FRunEntry == EntryAt(*FRunLeaf, FRunLeaf->EntryNo) && FRunFirst <= FRunEntry &&
+                        FRunEntry <= FRunLast));
 }
 
 bool TIndexFile::NextFromPages() {
@@ -664,6 +726,7 @@ int64_t TIndexFile::SequentialRecordCount() {
 
 void TIndexFile::SetSequentialRecNo(int64_t RecNo) {
   CheckOpen();
+  DropRun();
   if (RecNo <= 0) {
     FPosition = psBof;
     return;

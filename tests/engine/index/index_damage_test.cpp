@@ -128,6 +128,18 @@ TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
        [](auto& b, size_t r, int el, int ph) { StoreLE32(b.data() + r + ph + el, static_cast<uint32_t>(r / 512)); }},
       {"oversize count", [](auto& b, size_t r, int, int) { StoreLE32(b.data() + r, 0xFFFFFFF0u); }},
       {"zero child", [](auto& b, size_t r, int el, int ph) { StoreLE32(b.data() + r + ph, 0); }},
+      // The third entry of the first leaf names no record of the table: the
+      // walk reaches the first two, then stops there.
+      {"record number 0 in a leaf",
+       [](auto& b, size_t, int el, int ph) {
+         const size_t r = ph == 4 ? 512 : 6 * 512;
+         StoreLE32(b.data() + r + ph + 2 * el + (ph == 4 ? 4 : 0), 0);
+       }},
+      {"record number beyond the table in a leaf",
+       [](auto& b, size_t, int el, int ph) {
+         const size_t r = ph == 4 ? 512 : 6 * 512;
+         StoreLE32(b.data() + r + ph + 2 * el + (ph == 4 ? 4 : 0), kRecords + 7);
+       }},
       {"keys out of order in a leaf",
        [](auto& b, size_t, int el, int ph) {
          const size_t r = ph == 4 ? 512 : 6 * 512;  // the first leaf page
@@ -137,7 +149,13 @@ TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
          std::copy(first.begin(), first.end(), b.begin() + static_cast<long>(r) + ph + el);
        }},
   };
+  // Held exclusively, pages found sound are not checked again: each damaged
+  // file is new to the reader all the same.
+  for (TPagedFileMode mode : {pfReadOnly, pfExclusiveOpen})
   for (bool isMdx : {false, true}) {
+    Table.Close();
+    Table.SetMode(mode);
+    Table.Open();
     for (const Case& c : cases) {
       std::vector<uint8_t> bytes = isMdx ? Mdx : Ndx;
       const size_t rootAt = static_cast<size_t>(Root(bytes, isMdx)) * 512;
@@ -145,7 +163,7 @@ TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
       // The child pointer of a single-index entry is its first word; a
       // multi-tag inner entry's too: both layouts take the damage alike.
       EXPECT_EQ(ReadAll(bytes, isMdx ? ".mdx" : ".ndx"), isMdx ? STRING_INVALID_MDX_FILE : STRING_INVALID_NDX_FILE)
-          << c.Name << (isMdx ? " (mdx)" : " (ndx)");
+          << c.Name << (isMdx ? " (mdx)" : " (ndx)") << (mode == pfExclusiveOpen ? ", exclusive" : "");
     }
   }
 }
