@@ -84,15 +84,16 @@ int32_t TDbaseFile::InsertBatch(uint8_t* Records, int32_t Count) {
   return AppendRun(Records, Count);
 }
 
-void TDbaseFile::RereadAppendHeader() {
-  if (HeaderSize() < kDbfFixedHeaderSize || (FAutoIncPresent && FDbfVersion == xBaseVII)) {
-    RereadHeader();
-    return;
-  }
-  // Nothing past the fixed part changes under other appenders.
-  ReloadHeaderPart(kDbfFixedHeaderSize);
+int32_t TDbaseFile::RereadAppendHeader(int64_t Size) {
+  if (FAutoIncPresent && FDbfVersion == xBaseVII) ReloadHeader();
+  else ReloadHeaderPart(kDbfFixedHeaderSize);  // nothing past it changes under other appenders
   FHeaderRecordCount = LoadLE32(Header() + kDbfRecordCountOffset);
-  ApplyHeaderCorrections();
+  // Counted from the size just asked, whatever this object counted before:
+  // others may have written over padding past the records, which leaves the
+  // size as it was.
+  ApplyHeaderCorrections(RecountRecords(Size));
+  // The corrections made the header's count the one the file holds.
+  return static_cast<int32_t>(LoadLE32(Header() + kDbfRecordCountOffset));
 }
 
 void TDbaseFile::WriteHeaderCount() {
@@ -119,11 +120,20 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
   const bool locking = shared && !FileLocked();
   if (locking && !LockPage(-1, true)) throw EDbaseError(STRING_RECORD_LOCKED);
   TRunLocks locks(*this, locking);
+  // Whatever happens below, the mark holds only if this append completes.
+  const int64_t mark = FAppendMark;
+  FAppendMark = -1;
   int32_t count;
+  int64_t sizeBefore = -1;
   if (shared && HeaderSize() >= kDbfFixedHeaderSize) {
-    RereadAppendHeader();
-    // The corrections made the header's count the one the file holds.
-    count = static_cast<int32_t>(LoadLE32(Header() + kDbfRecordCountOffset));
+    sizeBefore = Stream()->Size();
+    // The size is where this object's last append left the file: nobody
+    // appended since (every append writes over that append's end-of-file
+    // byte and past it), no failed append was cut back (that cuts the file
+    // to where its records began, which drops the byte too), and nothing
+    // else writes the header of a shared table.  So the header in memory is
+    // the file's.  Under the file lock it is read as always.
+    count = locking && sizeBefore == mark ? FAppendMarkCount : RereadAppendHeader(sizeBefore);
   } else {
     if (shared) RereadHeader();
     count = RecordCount();
@@ -210,6 +220,16 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
       StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(last));
       FHeaderRecordCount = static_cast<uint32_t>(last);
       WriteHeaderCount();
+      // This run's end-of-file byte is the file's last byte (no padding was
+      // left past it): the next append may trust the header in memory while
+      // the size stays.  Not where autoincrement counters live in the
+      // header: a failed append elsewhere advances them and cuts its record
+      // away, leaving the size.
+      const int64_t end = CalcPageOffset(first) + bytes + 1;
+      if (locking && end >= sizeBefore && !(FAutoIncPresent && FDbfVersion == xBaseVII)) {
+        FAppendMark = end;
+        FAppendMarkCount = last;
+      }
     } else if (!shared) {
       FRecordCountDirty = true;
     }
@@ -223,7 +243,7 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
     if (written && shared) {
       // The count may be half written: put back the one the file holds.
       try {
-        RereadAppendHeader();
+        RereadAppendHeader(Stream()->Size());
         WriteHeaderCount();
       } catch (...) {
       }
