@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -214,6 +216,87 @@ TEST(DbfSharedAppend, AppendsSeeWhatHappenedToTheFileSinceTheirLastOne) {
       a->Close();
       b->Close();
       ExpectModel(path, model);
+    }
+  }
+}
+
+// "w<writer>:<seq>"
+std::pair<int, int> ParseName(const std::string& name) {
+  int w = -1, q = -1;
+  if (std::sscanf(name.c_str(), "w%d:%d", &w, &q) != 2) return {-1, -1};
+  return {w, q};
+}
+
+TEST(DbfSharedAppend, ProcessesAppendingOneRecordAtATime) {
+  // Three processes append single records at once while a fourth now and
+  // then dies between a record and its count (it holds the append lock,
+  // writes a record and the end-of-file byte, and exits): every record is
+  // there once, each writer's in its own order, the header counts them all,
+  // and the autoincrement values differ.  With padding after the
+  // end-of-file byte from the start, too.
+  for (TXBaseVersion version : {xBaseIII, xBaseVII}) {
+    for (bool padding : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << " padding " << padding);
+      TempDir dir;
+      const std::string path = (dir / "t.dbf").string();
+      CreateTable(path, version);
+      if (padding) AppendBytes(path, std::vector<uint8_t>(600, 0));
+      const std::string go = (dir / "go").string();
+      constexpr int kWriters = 3, kRecords = 1500, kCrashes = 8;
+      std::vector<pid_t> writers;
+      for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(test::SpawnProcess([&, w] {
+          while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          auto t = OpenTable(path, pfReadWriteOpen);
+          for (int q = 0; q < kRecords; ++q)
+            if (Append(*t, "w" + std::to_string(w) + ":" + std::to_string(q)) <= 0) return 2;
+          return 0;
+        }));
+      }
+      pid_t crasher = test::SpawnProcess([&] {
+        while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int k = 0; k < kCrashes; ++k) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          const pid_t one = test::SpawnProcess([&, k] {
+            auto holder = OpenTable(path, pfReadWriteOpen);
+            if (!holder->LockPage(-1, true)) return 2;
+            // Opened under the lock: its count is the file's.
+            auto look = OpenTable(path, pfReadOnly);
+            const int32_t n = look->RecordCount();
+            auto rec = Image(*look, "w9:" + std::to_string(k));
+            rec.push_back(0x1A);
+            std::FILE* f = std::fopen(path.c_str(), "r+b");
+            if (!f || std::fseek(f, static_cast<long>(look->CalcPageOffset(n + 1)), SEEK_SET) != 0) return 3;
+            if (std::fwrite(rec.data(), 1, rec.size(), f) != rec.size() || std::fflush(f) != 0) return 4;
+            _exit(0);  // the count never written, the locks gone with the process
+          });
+          if (test::WaitProcess(one) != 0) return 5;
+        }
+        return 0;
+      });
+      test::WriteFileBytes(go, {});
+      for (pid_t p : writers) EXPECT_EQ(test::WaitProcess(p), 0);
+      EXPECT_EQ(test::WaitProcess(crasher), 0);
+      {
+        // Counts whatever the last crash left.
+        auto t = OpenTable(path, pfReadWriteOpen);
+        Append(*t, "w8:0");
+      }
+      const Stored s = Read(path);
+      EXPECT_EQ(s.header, s.names.size());
+      EXPECT_EQ(s.names.size(), size_t(kWriters * kRecords + kCrashes + 1));
+      std::map<int, int> next;
+      for (const std::string& name : s.names) {
+        const auto [w, q] = ParseName(name);
+        ASSERT_GE(w, 0) << name;
+        EXPECT_EQ(q, next[w]) << name;
+        next[w] = q + 1;
+      }
+      for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[w], kRecords);
+      EXPECT_EQ(next[9], kCrashes);
+      std::set<int32_t> ids;
+      for (int32_t id : s.ids)
+        if (id > 0) EXPECT_TRUE(ids.insert(id).second) << "autoincrement value " << id << " handed out twice";
     }
   }
 }
