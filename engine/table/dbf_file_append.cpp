@@ -6,9 +6,13 @@
 //
 //   1. the append lock (page -1), waited for, unless the whole-file lock is
 //      held;
-//   2. the header read again: its fixed part (record count, version byte,
-//      index flag), or all of it when autoincrement counters live in the
-//      field descriptors; the open's corrections applied;
+//   2. the file's size asked; the header read again: its fixed part
+//      (record count, version byte, index flag), or all of it when
+//      autoincrement counters live in the field descriptors; the records
+//      counted again from the size (a writer that died before its count,
+//      padding after the end-of-file byte); the open's corrections applied.
+//      The header is not read when the size is where this object's own
+//      last append left it (FAppendMark, below);
 //   3. the run's records are numbered from the count the file holds, plus
 //      one; their lock bytes are taken as one range (never waited for);
 //   4. the autoincrement counters advanced for every record of the run,
@@ -22,10 +26,18 @@
 //   7. the fixed part of the header with the new count (and the date);
 //   8. the locks released.
 //
-// So a shared append makes seven system calls (append lock, header read,
-// size, record locks, write, header write, one unlock for both locks) where
-// the record-by-record protocol made ten (fourteen through the dataset),
-// and a run makes the same seven for all its records.  Readers see an honest count throughout: the count is written
+// So a shared append makes six system calls (append lock, size, record
+// locks, write, header write, one unlock for both locks), seven when
+// another opener appended since (or the table keeps autoincrement counters
+// in its descriptors): the header read.  The record-by-record protocol made
+// ten (fourteen through the dataset), and a run makes the same six or seven
+// for all its records.  The record lock stays although the append lock
+// keeps other appenders and a whole-file locker out: readers count a whole
+// record past the header's count from the file, so an editor could lock
+// the new record before its count (and its index keys) are written, and
+// edit a record the run may still cut away.
+//
+// Readers see an honest count throughout: the count is written
 // after every record it counts.  A failure takes back the whole run: the
 // file is cut back to where the run began (no other appender can be past
 // it, we hold the append lock), the count the file held is put back, and
