@@ -97,6 +97,10 @@ int32_t TDbaseFile::InsertBatch(uint8_t* Records, int32_t Count) {
 }
 
 int32_t TDbaseFile::RereadAppendHeader(int64_t Size) {
+  if (HeaderSize() < kDbfFixedHeaderSize) {
+    RereadHeader();
+    return RecordCount();
+  }
   if (FAutoIncPresent && FDbfVersion == xBaseVII) ReloadHeader();
   else ReloadHeaderPart(kDbfFixedHeaderSize);  // nothing past it changes under other appenders
   FHeaderRecordCount = LoadLE32(Header() + kDbfRecordCountOffset);
@@ -145,7 +149,7 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
     // to where its records began, which drops the byte too), and nothing
     // else writes the header of a shared table.  So the header in memory is
     // the file's.  Under the file lock it is read as always.
-    count = locking && sizeBefore == mark ? FAppendMarkCount : RereadAppendHeader(sizeBefore);
+    count = locking && mark >= 0 && sizeBefore == mark ? FAppendMarkCount : RereadAppendHeader(sizeBefore);
   } else {
     if (shared) RereadHeader();
     count = RecordCount();

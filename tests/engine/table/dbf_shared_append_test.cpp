@@ -230,10 +230,11 @@ std::pair<int, int> ParseName(const std::string& name) {
 TEST(DbfSharedAppend, ProcessesAppendingOneRecordAtATime) {
   // Three processes append single records at once while a fourth now and
   // then dies between a record and its count (it holds the append lock,
-  // writes a record and the end-of-file byte, and exits): every record is
-  // there once, each writer's in its own order, the header counts them all,
-  // and the autoincrement values differ.  With padding after the
-  // end-of-file byte from the start, too.
+  // writes a record and the end-of-file byte, and exits), and a fifth
+  // scans: the header never counts a record the file lacks, no record is
+  // torn (where there is no padding); in the end every record is there once, each writer's in its own
+  // order, the header counts them all, and the autoincrement values differ.
+  // With padding after the end-of-file byte from the start, too.
   for (TXBaseVersion version : {xBaseIII, xBaseVII}) {
     for (bool padding : {false, true}) {
       SCOPED_TRACE(testing::Message() << "version " << version << " padding " << padding);
@@ -274,9 +275,33 @@ TEST(DbfSharedAppend, ProcessesAppendingOneRecordAtATime) {
         }
         return 0;
       });
+      const std::string stop = (dir / "stop").string();
+      pid_t reader = test::SpawnProcess([&] {
+        while (!fs::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (;;) {
+          const bool last = fs::exists(stop);
+          // The header first: the records it counts were there before it.
+          const uint32_t header = LoadLE32(&test::ReadFileBytes(path)[4]);
+          auto t = OpenTable(path, pfReadOnly);
+          const int32_t count = t->RecordCount();
+          if (static_cast<int64_t>(header) > count) return 2;
+          std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
+          for (int32_t n = 1; n <= count; ++n) {
+            if (t->ReadRecord(n, rec.data()) != t->RecordSize()) return 3;
+            char name[16] = {};
+            t->GetFieldData(NameColumn(*t), ftString, rec.data(), name, false);
+            // (Over padding a slot is whole before its record is: a
+            // record being written may show there half written.)
+            if (!padding && ParseName(name).first < 0) return 4;
+          }
+          if (last) return 0;
+        }
+      });
       test::WriteFileBytes(go, {});
       for (pid_t p : writers) EXPECT_EQ(test::WaitProcess(p), 0);
       EXPECT_EQ(test::WaitProcess(crasher), 0);
+      test::WriteFileBytes(stop, {});
+      EXPECT_EQ(test::WaitProcess(reader), 0);
       {
         // Counts whatever the last crash left.
         auto t = OpenTable(path, pfReadWriteOpen);
