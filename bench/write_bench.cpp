@@ -6,8 +6,13 @@
 //                              exclusive, in a batch (write-behind buffer)
 //   BM_FwriteTable/100000      header + 100,000 record images, fwrite
 //   BM_EngineAppendShared      100,000 records through the shared append
-//                              (append lock, header re-read and rewrite,
-//                              record lock, end-of-file byte per record)
+//                              (append lock, size, record lock, record
+//                              with end-of-file byte, count per record;
+//                              the header is not read again while the
+//                              size is where the last append left it)
+//   BM_EngineAppendSharedTwo   the same records appended by two openers of
+//                              the table in turn, so every append reads
+//                              the header again (the other appended since)
 //   BM_EngineAppendSharedBatch 1,000,000 records through the shared
 //                              InsertBatch, in runs of kAppendRunRecords
 //                              (one append lock, header read and count
@@ -167,6 +172,28 @@ void BM_EngineAppendShared(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(n);
 }
 BENCHMARK(BM_EngineAppendShared)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EngineAppendSharedTwo(benchmark::State& state) {
+  const Images& im = RecordImages();
+  const int64_t n = state.range(0);
+  std::vector<uint8_t> rec(im.records[0].size());
+  for (auto _ : state) {
+    auto a = NewTable(PathOf("shared2.dbf"), false, pfReadWriteOpen);
+    TDbaseFile b;
+    b.SetFileName(PathOf("shared2.dbf"));
+    b.SetMode(pfReadWriteOpen);
+    b.Open();
+    b.UpdateLock();
+    for (int64_t i = 0; i < n; ++i) {
+      rec = im.records[static_cast<size_t>(i % kRing)];
+      (i % 2 == 0 ? *a : b).Insert(rec.data());
+    }
+    b.Close();
+    a->Close();
+  }
+  state.counters["records"] = static_cast<double>(n);
+}
+BENCHMARK(BM_EngineAppendSharedTwo)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void AppendInRuns(benchmark::State& state, TPagedFileMode mode, const char* name) {
   const Images& im = RecordImages();

@@ -72,6 +72,14 @@ public:
   }
 
   int64_t Size() override {
+    // Only the size is asked for: a query of the file's times (as fstat
+    // makes) has the kernel give the next write a fine-grained time stamp,
+    // which dirties the inode at every write of a writer that asks the size
+    // between its writes (a shared appender).
+    struct statx stx;
+    if (::statx(FFd, "", AT_EMPTY_PATH, STATX_SIZE, &stx) == 0 && (stx.stx_mask & STATX_SIZE))
+      return static_cast<int64_t>(stx.stx_size);
+    // A kernel or sandbox without statx.
     struct stat st;
     if (::fstat(FFd, &st) != 0) {
       FLastError = errno;

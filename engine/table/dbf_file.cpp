@@ -218,10 +218,10 @@ void TDbaseFile::ReadDescriptors() {
   FAutoIncPresent = scan.AutoIncPresent;
 }
 
-void TDbaseFile::ApplyHeaderCorrections() {
+void TDbaseFile::ApplyHeaderCorrections(int32_t Derived) {
   uint8_t* header = Header();
   if (!header || HeaderSize() < kDbfFixedHeaderSize || RecordSize() <= 0) return;
-  const uint32_t derived = static_cast<uint32_t>(RecordCount());
+  const uint32_t derived = static_cast<uint32_t>(Derived >= 0 ? Derived : RecordCount());
   if (LoadLE32(header + kDbfRecordCountOffset) != derived) {
     StoreLE32(header + kDbfRecordCountOffset, derived);
     FHeaderChanged = true;
@@ -359,6 +359,7 @@ void TDbaseFile::ResetOpenState() {
   FDropMdxLink = false;
   FHeaderRecordCount = 0;
   FKnownRecords = 0;
+  FAppendMark = -1;
   FRecordCountDirty = false;
   FMemoFileName.clear();
   FMdxFileName.clear();
@@ -457,12 +458,14 @@ void TDbaseFile::Flush() {
 }
 
 void TDbaseFile::TryExclusive() {
+  FAppendMark = -1;
   // The memo file follows the table; index files will too once attached.
   TPagedFile::TryExclusive();
   if (FMemoFile && !IsSharedAccess()) FMemoFile->TryExclusive();
 }
 
 void TDbaseFile::EndExclusive() {
+  FAppendMark = -1;
   if (FMemoFile) FMemoFile->EndExclusive();
   TPagedFile::EndExclusive();
 }

@@ -387,8 +387,10 @@ private:
   // The appends of InsertBatch and of a shared Insert (dbf_file_append.cpp).
   int32_t AppendRun(uint8_t* Records, int32_t Count);
   // Under the append lock: the header part an append depends on read again
-  // (the fixed part; all of it when autoincrement counters live in it).
-  void RereadAppendHeader();
+  // (the fixed part; all of it when autoincrement counters live in it), the
+  // records counted again from Size (the file's size, just asked) and the
+  // open's corrections applied.  Returns the count the file holds.
+  int32_t RereadAppendHeader(int64_t Size);
   // Stamps the date and writes the fixed part of the header.
   void WriteHeaderCount();
   // The records of a run with the end-of-file byte after them.
@@ -415,8 +417,9 @@ private:
   void ReadDescriptors();
   void DecideLanguage();
   // Puts the open's corrections into the header block: the record count
-  // the file holds, bit 7 of the version byte, a dropped index link.
-  void ApplyHeaderCorrections();
+  // the file holds (Derived when given, RecordCount() otherwise), bit 7 of
+  // the version byte, a dropped index link.
+  void ApplyHeaderCorrections(int32_t Derived = -1);
   // Raises the header's autoincrement counters past the values held by
   // records FHeaderRecordCount+1 .. Count.
   void RaiseAutoIncPastRecords(uint32_t Count);
@@ -453,6 +456,14 @@ private:
   uint32_t FHeaderRecordCount = 0;
   // Records known to be real: checked, or written by this object.
   int32_t FKnownRecords = 0;
+  // The file's size right after this object's last shared append, when that
+  // append's end-of-file byte was the file's last byte, and the count it
+  // wrote; -1 otherwise (and after anything else that may have changed
+  // the header, counters included, behind a size that stayed).  Every other
+  // append writes at least one record over that byte and so moves the size:
+  // while the size is the mark, the header in memory is the file's.
+  int64_t FAppendMark = -1;
+  int32_t FAppendMarkCount = 0;
   std::string FMemoFileName;
   std::string FMdxFileName;
   TDbaseFieldCodec FCodec;

@@ -6,9 +6,13 @@
 //
 //   1. the append lock (page -1), waited for, unless the whole-file lock is
 //      held;
-//   2. the header read again: its fixed part (record count, version byte,
-//      index flag), or all of it when autoincrement counters live in the
-//      field descriptors; the open's corrections applied;
+//   2. the file's size asked; the header read again: its fixed part
+//      (record count, version byte, index flag), or all of it when
+//      autoincrement counters live in the field descriptors; the records
+//      counted again from the size (a writer that died before its count,
+//      padding after the end-of-file byte); the open's corrections applied.
+//      The header is not read when the size is where this object's own
+//      last append left it (FAppendMark, below);
 //   3. the run's records are numbered from the count the file holds, plus
 //      one; their lock bytes are taken as one range (never waited for);
 //   4. the autoincrement counters advanced for every record of the run,
@@ -22,10 +26,18 @@
 //   7. the fixed part of the header with the new count (and the date);
 //   8. the locks released.
 //
-// So a shared append makes seven system calls (append lock, header read,
-// size, record locks, write, header write, one unlock for both locks) where
-// the record-by-record protocol made ten (fourteen through the dataset),
-// and a run makes the same seven for all its records.  Readers see an honest count throughout: the count is written
+// So a shared append makes six system calls (append lock, size, record
+// locks, write, header write, one unlock for both locks), seven when
+// another opener appended since (or the table keeps autoincrement counters
+// in its descriptors): the header read.  The record-by-record protocol made
+// ten (fourteen through the dataset), and a run makes the same six or seven
+// for all its records.  The record lock stays although the append lock
+// keeps other appenders and a whole-file locker out: readers count a whole
+// record past the header's count from the file, so an editor could lock
+// the new record before its count (and its index keys) are written, and
+// edit a record the run may still cut away.
+//
+// Readers see an honest count throughout: the count is written
 // after every record it counts.  A failure takes back the whole run: the
 // file is cut back to where the run began (no other appender can be past
 // it, we hold the append lock), the count the file held is put back, and
@@ -84,15 +96,20 @@ int32_t TDbaseFile::InsertBatch(uint8_t* Records, int32_t Count) {
   return AppendRun(Records, Count);
 }
 
-void TDbaseFile::RereadAppendHeader() {
-  if (HeaderSize() < kDbfFixedHeaderSize || (FAutoIncPresent && FDbfVersion == xBaseVII)) {
+int32_t TDbaseFile::RereadAppendHeader(int64_t Size) {
+  if (HeaderSize() < kDbfFixedHeaderSize) {
     RereadHeader();
-    return;
+    return RecordCount();
   }
-  // Nothing past the fixed part changes under other appenders.
-  ReloadHeaderPart(kDbfFixedHeaderSize);
+  if (FAutoIncPresent && FDbfVersion == xBaseVII) ReloadHeader();
+  else ReloadHeaderPart(kDbfFixedHeaderSize);  // nothing past it changes under other appenders
   FHeaderRecordCount = LoadLE32(Header() + kDbfRecordCountOffset);
-  ApplyHeaderCorrections();
+  // Counted from the size just asked, whatever this object counted before:
+  // others may have written over padding past the records, which leaves the
+  // size as it was.
+  ApplyHeaderCorrections(RecountRecords(Size));
+  // The corrections made the header's count the one the file holds.
+  return static_cast<int32_t>(LoadLE32(Header() + kDbfRecordCountOffset));
 }
 
 void TDbaseFile::WriteHeaderCount() {
@@ -119,11 +136,20 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
   const bool locking = shared && !FileLocked();
   if (locking && !LockPage(-1, true)) throw EDbaseError(STRING_RECORD_LOCKED);
   TRunLocks locks(*this, locking);
+  // Whatever happens below, the mark holds only if this append completes.
+  const int64_t mark = FAppendMark;
+  FAppendMark = -1;
   int32_t count;
+  int64_t sizeBefore = -1;
   if (shared && HeaderSize() >= kDbfFixedHeaderSize) {
-    RereadAppendHeader();
-    // The corrections made the header's count the one the file holds.
-    count = static_cast<int32_t>(LoadLE32(Header() + kDbfRecordCountOffset));
+    sizeBefore = Stream()->Size();
+    // The size is where this object's last append left the file: nobody
+    // appended since (every append writes over that append's end-of-file
+    // byte and past it), no failed append was cut back (that cuts the file
+    // to where its records began, which drops the byte too), and nothing
+    // else writes the header of a shared table.  So the header in memory is
+    // the file's.  Under the file lock it is read as always.
+    count = locking && mark >= 0 && sizeBefore == mark ? FAppendMarkCount : RereadAppendHeader(sizeBefore);
   } else {
     if (shared) RereadHeader();
     count = RecordCount();
@@ -210,6 +236,16 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
       StoreLE32(Header() + kDbfRecordCountOffset, static_cast<uint32_t>(last));
       FHeaderRecordCount = static_cast<uint32_t>(last);
       WriteHeaderCount();
+      // This run's end-of-file byte is the file's last byte (no padding was
+      // left past it): the next append may trust the header in memory while
+      // the size stays.  Not where autoincrement counters live in the
+      // header: a failed append elsewhere advances them and cuts its record
+      // away, leaving the size.
+      const int64_t end = CalcPageOffset(first) + bytes + 1;
+      if (locking && end >= sizeBefore && !(FAutoIncPresent && FDbfVersion == xBaseVII)) {
+        FAppendMark = end;
+        FAppendMarkCount = last;
+      }
     } else if (!shared) {
       FRecordCountDirty = true;
     }
@@ -223,7 +259,7 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
     if (written && shared) {
       // The count may be half written: put back the one the file holds.
       try {
-        RereadAppendHeader();
+        RereadAppendHeader(Stream()->Size());
         WriteHeaderCount();
       } catch (...) {
       }

@@ -261,6 +261,10 @@ int32_t TPagedFile::RecordCount() {
       FNeedRecalc = true;
     }
   }
+  return CountFromCachedSize();
+}
+
+int32_t TPagedFile::CountFromCachedSize() {
   if (FNeedRecalc) {
     int64_t body = FPageOffsetByHeader ? FCachedSize - FHeaderSize - FHeaderOffset : FCachedSize;
     int64_t count = body > 0 ? body / FPageSize : 0;
@@ -283,6 +287,13 @@ void TPagedFile::SetRecordCount(int32_t Value) {
 void TPagedFile::SetCachedSize(int64_t Value) {
   FCachedSize = Value;
   FNeedRecalc = true;
+}
+
+int32_t TPagedFile::RecountRecords(int64_t Size) {
+  if (!FActive || FPageSize <= 0) return 0;
+  FCachedSize = Size;
+  FNeedRecalc = true;
+  return CountFromCachedSize();
 }
 
 void TPagedFile::GrowCachedSize(int64_t End) {

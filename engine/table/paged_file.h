@@ -305,6 +305,11 @@ protected:
   // it, for example to leave out an end-of-file marker byte.
   int64_t CachedSize() const { return FCachedSize; }
   void SetCachedSize(int64_t Value);
+  // The record count worked out again from Size, the file's size as the
+  // caller has just asked it, whatever was cached: a shared appender under
+  // the append lock, where another opener may have written over bytes past
+  // the records (padding) without changing the size.
+  int32_t RecountRecords(int64_t Size);
   // Called whenever the record count is worked out from the file size:
   // a subclass may count fewer (bytes after the last real record that are
   // not records).  Count is at least 0.
@@ -333,6 +338,8 @@ private:
   void RefillBuffer(int32_t PageNo);
   int32_t LowestPage() const { return FPageOffsetByHeader ? 1 : 0; }
   void GrowCachedSize(int64_t End);
+  // RecordCount from the cached size, worked out again when marked.
+  int32_t CountFromCachedSize();
   void WriteAll(const void* Buffer, int64_t Count);
   void OpenFileStream();
 
