@@ -260,6 +260,7 @@ private:
     // MaxRecNo, 1 for an inner page, 0 not checked.
     std::vector<int32_t> CheckedPages;
     uint64_t CheckedGeneration = 0;
+    uint64_t CheckedEpoch = 0;
   };
   enum TPosition { psBof, psOn, psEof };
 
@@ -317,6 +318,10 @@ private:
   bool UnchangedByThisProcess() const;
   // The table is held exclusively: no other process writes the file.
   bool OnlyThisProcessWrites() const;
+  // Which stretch of sole access this object reads in: the opening of the
+  // table (or of the index file) held exclusively; 0 while other processes
+  // may write.  What was learnt of the file holds only within one stretch.
+  uint64_t SoleAccessEpoch() const;
   // Next/Prev inside the leaf in hand, without a page or a lock: true when
   // it moved (FPosition then tells whether it left the range).
   bool StepInLeaf(bool Forward);
@@ -415,6 +420,7 @@ private:
   std::atomic<uint64_t>* FGeneration = nullptr;  // shared by the process's objects of the file
   int FReadDepth = 0;
   bool FReadLocked = false;
+  uint64_t FValidatedEpoch = 0;  // the sole-access stretch the path was last compared in
   // the update bracket
   int FUpdateDepth = 0;
   bool FUpdateLocked = false;

@@ -80,6 +80,11 @@ bool TIndexFile::UnchangedByThisProcess() const {
 
 bool TIndexFile::OnlyThisProcessWrites() const { return FDbfFile && FDbfFile->Active() && !FDbfFile->NeedLocks(); }
 
+uint64_t TIndexFile::SoleAccessEpoch() const {
+  if (OnlyThisProcessWrites()) return FDbfFile->OpenSerial();
+  return IsSharedAccess() ? 0 : OpenSerial();
+}
+
 void TIndexFile::LockShared() {
   DropRun();
   if (FReadDepth++ > 0) return;
@@ -87,13 +92,18 @@ void TIndexFile::LockShared() {
   if (FUpdateDepth > 0) return;
   if (OnlyThisProcessWrites()) {
     FReadLocked = false;
-    if (!UnchangedByThisProcess()) {
+    // Held exclusively, only this process's changes can move the file; but
+    // the path may have been read before the table was taken exclusively,
+    // while others could write.
+    const uint64_t epoch = FDbfFile->OpenSerial();
+    if (!UnchangedByThisProcess() || FValidatedEpoch != epoch) {
       try {
         Revalidate();
       } catch (...) {
         --FReadDepth;
         throw;
       }
+      FValidatedEpoch = epoch;
     }
     return;
   }
@@ -278,20 +288,22 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
 // reads, since another process may have written it.
 void TIndexFile::CheckLoadedPage(TTag& Tag, TLevel& Level, uint32_t PageNo) {
   constexpr uint32_t kMaxCheckedPages = 4u << 20;  // 16 MiB of memo at most
-  const bool memo = FGeneration && (OnlyThisProcessWrites() || !IsSharedAccess()) && PageNo < kMaxCheckedPages;
-  if (memo) {
-    const uint64_t now = FGeneration->load();
-    if (Tag.CheckedGeneration != now) {
-      Tag.CheckedPages.clear();
-      Tag.CheckedGeneration = now;
-    }
-    if (PageNo < Tag.CheckedPages.size() && Tag.CheckedPages[PageNo] != 0) {
-      Level.MaxRecNo = Tag.CheckedPages[PageNo];
-      return;
-    }
+  const uint64_t epoch = FGeneration && PageNo < kMaxCheckedPages ? SoleAccessEpoch() : 0;
+  if (epoch == 0) {
+    CheckPageOrder(Level);
+    return;
+  }
+  const uint64_t now = FGeneration->load();
+  if (Tag.CheckedGeneration != now || Tag.CheckedEpoch != epoch) {
+    Tag.CheckedPages.clear();
+    Tag.CheckedGeneration = now;
+    Tag.CheckedEpoch = epoch;
+  }
+  if (PageNo < Tag.CheckedPages.size() && Tag.CheckedPages[PageNo] != 0) {
+    Level.MaxRecNo = Tag.CheckedPages[PageNo];
+    return;
   }
   CheckPageOrder(Level);
-  if (!memo) return;
   if (Tag.CheckedPages.size() <= PageNo)
     Tag.CheckedPages.resize(std::max<size_t>(PageNo + 1, std::min<size_t>(FPageCount, kMaxCheckedPages)));
   Tag.CheckedPages[PageNo] = Level.Inner ? 1 : Level.MaxRecNo;
@@ -563,10 +575,12 @@ void TIndexFile::TakeRun() {
     }
     first = hi;
   }
+  const uint8_t* entries = leaf.Block.data() + FPageHeaderSize;
+  const size_t stride = static_cast<size_t>(tag.Info.EntryLen);
   FRunLeaf = &leaf;
-  FRunEntry = EntryAt(leaf, leaf.EntryNo);
-  FRunFirst = EntryAt(leaf, first);
-  FRunLast = EntryAt(leaf, last);
+  FRunEntry = entries + static_cast<size_t>(leaf.EntryNo) * stride;
+  FRunFirst = entries + static_cast<size_t>(first) * stride;
+  FRunLast = entries + static_cast<size_t>(last) * stride;
   FRunStride = tag.Info.EntryLen;
   FRunRecNoOffset = FIndexVersion == xBaseIII ? 4 : 0;
   FRunGeneration = tag.SeenGeneration;

@@ -1,6 +1,7 @@
 #include "engine/table/paged_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -112,6 +113,8 @@ void TPagedFile::OpenFile() {
   FNeedRecalc = true;
   FNeedLocks = IsSharedAccess();
   FActive = true;
+  static std::atomic<uint64_t> openings{0};
+  FOpenSerial = ++openings;
   AllocBuffer();
   // A header block kept from an earlier open would be stale.  A created file
   // is empty: there the caller's block is the one to be written.

@@ -255,6 +255,10 @@ public:
   void SetMode(TPagedFileMode Value);
   TPagedFileMode TempMode() const { return FTempMode; }
   bool NeedLocks() const { return FNeedLocks; }
+  // Unique to each opening of the file in this process (TryExclusive and
+  // EndExclusive open it again): what was learnt of the file while it was
+  // held exclusively holds only while this stays the same.
+  uint64_t OpenSerial() const { return FOpenSerial; }
   bool VirtualLocks() const { return FVirtualLocks; }
   void SetVirtualLocks(bool Value) { FVirtualLocks = Value; }
   int64_t HeaderOffset() const { return FHeaderOffset; }
@@ -365,6 +369,7 @@ private:
   TPagedFileMode FUserMode = pfReadOnly;
   bool FAutoCreate = false;
   bool FNeedLocks = false;
+  uint64_t FOpenSerial = 0;
   bool FVirtualLocks = true;
   bool FFileLocked = false;
   std::string FFileName;

@@ -168,6 +168,70 @@ TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
   }
 }
 
+// A table taken exclusively after a shared stretch: what the reader learnt
+// of the file before (pages found in order, the path it stands on) may be
+// older than the file, since another process could write in between.
+TEST_F(IndexDamage, WhatWasReadWhileTheTableWasSharedIsNotTrustedOnceItIsHeldExclusively) {
+  const auto path = Dir / "x.ndx";
+  // The first leaf's first two entries swapped, as another writer's damage.
+  std::vector<uint8_t> damaged = Ndx;
+  std::swap_ranges(damaged.begin() + 512 + 4, damaged.begin() + 512 + 4 + 16, damaged.begin() + 512 + 4 + 16);
+  // The same keys with one more after every second one: every page moves.
+  test::TestIndexTag grown{"T", "K", "", 'N', 8, 0, 4, 4, false, {}};
+  for (int i = 0; i < kRecords; ++i) {
+    grown.Entries.push_back({test::DoubleKey(i), static_cast<uint32_t>(i + 1)});
+    if (i % 2 == 0) grown.Entries.push_back({test::DoubleKey(i + 0.5), static_cast<uint32_t>((i * 7) % kRecords + 1)});
+  }
+  test::WriteTestNdx(Dir / "grown.ndx", grown, 1);
+  const std::vector<uint8_t> grownBytes = test::ReadFileBytes(Dir / "grown.ndx");
+
+  auto walkOnExclusively = [&](TIndexFile& index, const std::vector<uint8_t>& Replacement, int Before) {
+    test::WriteFileBytes(path, Ndx);
+    index.SetFileName(path.string());
+    index.Open();
+    Table.TryExclusive();
+    ASSERT_FALSE(Table.IsSharedAccess());
+    index.First();
+    for (int i = 0; i < Before; ++i) ASSERT_TRUE(index.Next());
+    Table.EndExclusive();
+    test::WriteFileBytes(path, Replacement);  // another process writes
+    Table.TryExclusive();
+    ASSERT_FALSE(Table.IsSharedAccess());
+  };
+
+  // Every page was found in order in the first stretch; the damaged one is
+  // found out of order in the second.
+  TIndexFile index(&Table);
+  walkOnExclusively(index, damaged, kRecords);
+  EXPECT_FALSE(index.Next());
+  index.First();
+  try {
+    while (index.Next()) {
+    }
+    ADD_FAILURE() << "the damaged leaf was walked";
+  } catch (const EDbaseIndexError& e) {
+    EXPECT_STREQ(e.what(), STRING_INVALID_NDX_FILE);
+  }
+  Table.EndExclusive();
+
+  // Two leaves walked (four keys each), then the file rewritten: the walk
+  // goes on from its key and record in the new file.
+  TIndexFile walker(&Table);
+  walkOnExclusively(walker, grownBytes, 8);
+  std::vector<std::pair<std::vector<uint8_t>, uint32_t>> rest, expected;
+  while (walker.Next()) {
+    const uint8_t* key = walker.CurrentKey();
+    rest.emplace_back(std::vector<uint8_t>(key, key + 8), static_cast<uint32_t>(walker.PhysicalRecNo()));
+  }
+  bool behind = false;
+  for (const auto& e : grown.Entries) {
+    if (behind) expected.emplace_back(e.Key, e.RecNo);
+    behind = behind || (e.Key == test::DoubleKey(7) && e.RecNo == 8);
+  }
+  EXPECT_EQ(rest, expected);
+  Table.EndExclusive();
+}
+
 TEST_F(IndexDamage, TruncatedFilesEndInTheCorruptionError) {
   for (size_t keep : {size_t(600), Ndx.size() / 2, Ndx.size() - 100}) {
     std::vector<uint8_t> bytes(Ndx.begin(), Ndx.begin() + static_cast<long>(keep));
