@@ -440,6 +440,7 @@ private:
   std::vector<TStep> FWorkPath;    // where InsertTagKey places a key
   bool FKeepCache = false;   // the table is open exclusively: no other writer
   bool FCacheValid = false;  // FCache holds what the file holds (between brackets)
+  uint64_t FCacheEpoch = 0;  // the table's opening FCache was read in
   int64_t FStepBudget = 0;
 };
 

@@ -94,9 +94,12 @@ void TIndexFile::BeginUpdate() {
   if (!FWritable || FForceReadOnly) throw EDbaseWriteError(STRING_WRITE_ERROR);
   TPagedFile::ResetError();
   // A table open exclusively has no other writer anywhere: the pages read
-  // in earlier brackets are still the file's, and no lock is needed.
+  // in earlier brackets are still the file's, and no lock is needed.  Only
+  // within the same opening: between two exclusive stretches the table was
+  // shared, and others may have written.
   FKeepCache = FDbfFile && FDbfFile->Active() && !FDbfFile->IsSharedAccess();
-  if (!FKeepCache) FCacheValid = false;
+  const uint64_t epoch = FKeepCache ? FDbfFile->OpenSerial() : 0;
+  if (!FKeepCache || FCacheEpoch != epoch) FCacheValid = false;
   const bool fresh = !FCacheValid;
   if (fresh && !FKeepCache && !WaitForLock(true)) throw EPagedFile(STRING_WRITE_ERROR);
   FUpdateLocked = fresh && !FKeepCache && NeedLocks();
@@ -122,6 +125,7 @@ void TIndexFile::BeginUpdate() {
       end = (end + ppb - 1) / ppb * ppb;
       FAllocNext = end;
       FCacheValid = FKeepCache;
+      FCacheEpoch = epoch;
     }
     FAllocAtBegin = FAllocNext;
     FPageCountAtBegin = FPageCount;

@@ -297,7 +297,6 @@ void Maintain::FailureCases(bool Exclusive) {
 
 TEST_F(Maintain, FailureInOneFileRollsBackEveryFile) { FailureCases(false); }
 TEST_F(Maintain, FailureInOneFileRollsBackEveryFileExclusively) { FailureCases(true); }
-
 }  // namespace
 }  // namespace quire
 
@@ -348,6 +347,36 @@ TEST_F(Maintain, AReaderInsideALeafSeesThisProcessesChangesAtItsNextStep) {
     while (reader.Next()) rest.push_back(at());
     EXPECT_EQ(rest, (std::vector<std::string>{"EEE", "ZZZ"}));
   }
+}
+
+// Pages kept between brackets while the table is held exclusively are the
+// file's only within that stretch: taken again after a shared one, in which
+// another writer added keys, the table must not write its old pages back.
+TEST_F(Maintain, PagesKeptWhileExclusiveAreReadAgainAfterASharedStretch) {
+  Make({{"CITY", "CITY", "", iuNormal, false}});
+  Table.TryExclusive();
+  ASSERT_FALSE(Table.IsSharedAccess());
+  Append("AAA");
+  Append("CCC");
+  Table.EndExclusive();
+  {
+    TDbaseFile other;  // another writer, while the table is shared
+    other.SetFileName(TablePath.string());
+    other.SetMode(pfReadWriteOpen);
+    other.Open();
+    std::vector<uint8_t> rec(static_cast<size_t>(other.RecordSize()));
+    other.InitRecord(rec.data());
+    other.SetFieldData(0, ftString, "BBB", rec.data(), false);
+    other.SetFieldData(1, ftString, "n", rec.data(), false);
+    other.Insert(rec.data());
+    other.Close();
+  }
+  Table.TryExclusive();
+  ASSERT_FALSE(Table.IsSharedAccess());
+  Append("DDD");
+  Table.EndExclusive();
+  EXPECT_EQ(Walk("CITY"), (Entries{{"AAA", 1}, {"BBB", 3}, {"CCC", 2}, {"DDD", 4}}));
+  ExpectSound();
 }
 
 }  // namespace
