@@ -334,7 +334,13 @@ private:
   // first (every read and update bracket, selection, ranges, First/Last,
   // open and close).
   void TakeRun();
-  void DropRun() { FRunEntry = FRunFirst = FRunLast = nullptr; }
+  // Steps of the run leave the leaf's entry number behind: dropping the run
+  // (or asking where it stands) settles it.
+  void DropRun() {
+    if (FRunEntry) SettleRun();
+    FRunEntry = FRunFirst = FRunLast = nullptr;
+  }
+  void SettleRun() const;
   void CheckRun() const;
   void CheckPageOrder(TLevel& Level) const;
   void CheckLoadedPage(TTag& Tag, TLevel& Level, uint32_t PageNo);
@@ -396,6 +402,7 @@ private:
   std::vector<TLevel> FPath;
   TLevel* FRunLeaf = nullptr;          // FPath's leaf level while a run is held
   const uint8_t* FRunEntry = nullptr;  // its current entry; null: no run
+  const uint8_t* FRunBase = nullptr;   // the leaf's first entry
   const uint8_t* FRunFirst = nullptr;  // the first and last entries its steps may reach
   const uint8_t* FRunLast = nullptr;
   uint64_t FRunGeneration = 0;         // this process's generation when taken
@@ -460,7 +467,6 @@ inline bool TIndexFile::StepInLeaf(bool Forward) {
   CheckRun();
 #endif
   FRunEntry += Forward ? FRunStride : -FRunStride;
-  FRunLeaf->EntryNo += Forward ? 1 : -1;
   return true;
 }
 

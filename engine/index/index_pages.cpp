@@ -578,6 +578,7 @@ void TIndexFile::TakeRun() {
   const uint8_t* entries = leaf.Block.data() + FPageHeaderSize;
   const size_t stride = static_cast<size_t>(tag.Info.EntryLen);
   FRunLeaf = &leaf;
+  FRunBase = entries;
   FRunEntry = entries + static_cast<size_t>(leaf.EntryNo) * stride;
   FRunFirst = entries + static_cast<size_t>(first) * stride;
   FRunLast = entries + static_cast<size_t>(last) * stride;
@@ -590,8 +591,18 @@ void TIndexFile::TakeRun() {
 void TIndexFile::CheckRun() const {
   assert(!FRunEntry || (FPosition == psOn && FSelected >= 0 && FTags[static_cast<size_t>(FSelected)]->LeafDepth >= 0 &&
                         FRunLeaf == &FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)] &&
-                        FRunEntry == EntryAt(*FRunLeaf, FRunLeaf->EntryNo) && FRunFirst <= FRunEntry &&
-                        FRunEntry <= FRunLast));
+                        FRunBase == EntryAt(*FRunLeaf, 0) && (FRunEntry - FRunBase) % FRunStride == 0 &&
+                        FRunFirst <= FRunEntry && FRunEntry <= FRunLast));
+}
+
+void TIndexFile::SettleRun() const {
+  CheckRun();
+  // The leaf is FPath's while the run is held (every change of the path
+  // drops the run first); the check keeps a lapse from writing elsewhere.
+  const auto at = reinterpret_cast<uintptr_t>(FRunLeaf);
+  if (at < reinterpret_cast<uintptr_t>(FPath.data()) || at >= reinterpret_cast<uintptr_t>(FPath.data() + FPath.size()))
+    return;
+  FRunLeaf->EntryNo = static_cast<int>((FRunEntry - FRunBase) / FRunStride);
 }
 
 bool TIndexFile::NextFromPages() {
@@ -722,6 +733,7 @@ int64_t TIndexFile::SequentialRecNo() const {
   if (FPosition == psEof) return INT32_MAX;
   const std::vector<int64_t> weights = LevelWeights();
   int64_t result = 1;
+  if (FRunEntry) SettleRun();
   for (size_t d = 0; d < weights.size(); ++d) result += SaturatingMul(FPath[d].EntryNo, weights[d]);
   return result;
 }
