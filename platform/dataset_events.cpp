@@ -91,6 +91,7 @@ void TDataSet::GetCalcFields(uint8_t* buffer) {
 void TDataSet::SetState(TDataSetState value) {
   if (FState == value) return;
   FState = value;
+  SyncReaderBuffer();
   FModified = false;
   DataEvent(deUpdateState);
 }
@@ -98,10 +99,14 @@ void TDataSet::SetState(TDataSetState value) {
 TDataSetState TDataSet::SetTempState(TDataSetState value) {
   TDataSetState old = FState;
   FState = value;
+  SyncReaderBuffer();
   return old;
 }
 
-void TDataSet::RestoreState(TDataSetState value) { FState = value; }
+void TDataSet::RestoreState(TDataSetState value) {
+  FState = value;
+  SyncReaderBuffer();
+}
 
 void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
