@@ -484,6 +484,8 @@ private:
   void RecoverWindow();
   void Fire(const TDataSetNotifyEvent& Event);
   void NotifyDataSources(TDataEvent Event, intptr_t Info);
+  // DataEvent's work for an event someone may hear.
+  [[gnu::noinline]] void DispatchDataEvent(TDataEvent Event, intptr_t Info);
   // Data link support.
   void AddDataSource(TDataSource* Source);
   void RemoveDataSource(TDataSource* Source);

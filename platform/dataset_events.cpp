@@ -109,6 +109,14 @@ void TDataSet::RestoreState(TDataSetState value) {
 }
 
 void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+  // The events of a scan (check browse mode, scroll) with no data source
+  // attached and controls enabled go nowhere: answered here, without
+  // setting up the dispatch below.
+  if (event != deFieldChange && FDisableCount == 0 && FDataSources.empty()) return;
+  DispatchDataEvent(event, info);
+}
+
+void TDataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case deFieldChange: {
       TField* f = reinterpret_cast<TField*>(info);
