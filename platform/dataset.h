@@ -385,7 +385,10 @@ protected:
   void BindFields(bool Binding);
   // Gives a bound data field the storage's reader (see TFieldReader); an
   // empty reader takes it away.  Unbinding takes every reader away.
-  void SetFieldReader(TField& Field, const TFieldReader& Reader) { Field.FReader = Reader; }
+  void SetFieldReader(TField& Field, const TFieldReader& Reader) {
+    Field.FReader = Reader;
+    Field.FDirectRead = Reader.Read ? Field.DirectReadOfClass() : TField::drNone;
+  }
   void DestroyFields();
   // Required data fields that are null raise "Field '%s' must have a value".
   void CheckRequiredFields();
@@ -509,6 +512,46 @@ inline bool TField::ReadData(void* Buffer) const {
   if (FReader.Read)
     if (const uint8_t* record = ReaderRecord()) return FReader.Read(FReader.Context, record, Buffer);
   return GetData(Buffer);
+}
+
+// What TIntegerField::ReadValue, TLargeintField::GetAsLargeInt,
+// TFloatField::GetAsFloat, TDateTimeField::GetAsDateTime and
+// TBooleanField::GetAsBoolean read (null: zero, false).
+inline int64_t TField::DirectInteger() const {
+  switch (FDirectRead) {
+    case drInt16: {
+      int16_t v;
+      ReadAs(v);
+      return v;
+    }
+    case drUInt16: {
+      uint16_t v;
+      ReadAs(v);
+      return v;
+    }
+    case drInt32: {
+      int32_t v;
+      ReadAs(v);
+      return v;
+    }
+    default: {
+      int64_t v;
+      ReadAs(v);
+      return v;
+    }
+  }
+}
+
+inline double TField::DirectDouble() const {
+  double v;
+  ReadAs(v);
+  return v;
+}
+
+inline bool TField::DirectBoolean() const {
+  uint16_t w;
+  ReadAs(w);
+  return w != 0;
 }
 
 }  // namespace quire

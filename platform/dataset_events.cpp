@@ -35,6 +35,7 @@ void TDataSet::BindFields(bool binding) {
   for (int i = 0; i < FFields.Count(); ++i) {
     TField& f = FFields[i];
     f.FReader = TFieldReader();  // the storage gives readers after binding
+    f.FDirectRead = TField::drNone;
     if (!binding) {
       if (f.FieldKind() == fkData) f.FFieldNo = 0;
       continue;
