@@ -259,16 +259,21 @@ void TDataSet::UpdateCursorPos() {
 }
 
 bool TDataSet::GetNextRecord() {
-  if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
+  // SetCurrentRecord's and MoveBuffer's common cases are taken here: this
+  // is every step of a scan.
+  if (FRecordCount > 0 && FCurrentRecord != FRecordCount - 1) SetCurrentRecord(FRecordCount - 1);
   TGetResult r = FetchRecord(FBuffers[static_cast<size_t>(FRecordCount)].get(), gmNext, true);
   if (r != grOK) {
     CursorPosChanged();
     return false;
   }
-  if (FRecordCount == 0)
+  if (FRecordCount == 0) {
     ActivateBuffers();
-  else if (FRecordCount < FBufferCount) {
+  } else if (FRecordCount < FBufferCount) {
     ++FRecordCount;
+    SyncReaderBuffer();
+  } else if (FRecordCount == 1) {
+    std::swap(FBuffers[0], FBuffers[1]);  // a one-record window and its spare
     SyncReaderBuffer();
   } else {
     MoveBuffer(0, FRecordCount);  // the oldest buffer becomes the spare
