@@ -71,6 +71,7 @@ void TDataSet::CheckInvariants() const {
   assert(FRecordCount == 0 ? FActiveRecord == 0 : (FActiveRecord >= 0 && FActiveRecord < FRecordCount));
   assert(FCurrentRecord >= -1 && FCurrentRecord <= FBufferCount);
   assert(FState != dsInsert || FRecordCount > 0);
+  assert(FReaderBuffer == ReaderBufferOfState());
 #endif
 }
 
@@ -159,6 +160,7 @@ void TDataSet::ReleaseBuffers() {
   FActiveRecord = 0;
   FCurrentRecord = -1;
   FCalcBuffer = nullptr;
+  SyncReaderBuffer();
 }
 
 void TDataSet::SetBufferCount(int value) {
@@ -168,11 +170,13 @@ void TDataSet::SetBufferCount(int value) {
     // First allocation: the window plus the spare.
     for (int i = 0; i <= value; ++i) FBuffers.push_back(AllocateRecordBuffer());
     FBufferCount = value;
+    SyncReaderBuffer();
     return;
   }
   if (value > FBufferCount) {
     while (static_cast<int>(FBuffers.size()) < value + 1) FBuffers.push_back(AllocateRecordBuffer());
     FBufferCount = value;
+    SyncReaderBuffer();
     if (FActive && FState != dsInactive) {
       // Fill the larger window behind the current record.
       GetNextRecords();
@@ -186,6 +190,7 @@ void TDataSet::SetBufferCount(int value) {
       FActiveRecord -= drop;
     }
     if (FRecordCount > value) FRecordCount = value;
+    SyncReaderBuffer();
     while (static_cast<int>(FBuffers.size()) > value + 1) {
       ReleaseRecordBuffer(FBuffers.back());
       FBuffers.pop_back();
@@ -208,6 +213,7 @@ void TDataSet::ClearBuffers() {
   FActiveRecord = 0;
   FCurrentRecord = -1;
   FBOF = FEOF = true;
+  SyncReaderBuffer();
 }
 
 void TDataSet::ActivateBuffers() {
@@ -215,6 +221,7 @@ void TDataSet::ActivateBuffers() {
   FActiveRecord = 0;
   FCurrentRecord = 0;
   FBOF = FEOF = false;
+  SyncReaderBuffer();
 }
 
 // Takes the buffer at From out of the ring and puts it back at To; the
@@ -225,12 +232,14 @@ void TDataSet::MoveBuffer(int from, int to) {
   if (from + 1 == to || to + 1 == from) {
     // Neighbours (a one-record window and its spare): a swap.
     std::swap(FBuffers[static_cast<size_t>(from)], FBuffers[static_cast<size_t>(to)]);
+    SyncReaderBuffer();
     return;
   }
   if (from < to)
     std::rotate(b + from, b + from + 1, b + to + 1);
   else
     std::rotate(b + to, b + from, b + from + 1);
+  SyncReaderBuffer();
 }
 
 void TDataSet::SetCurrentRecord(int index) {
@@ -250,18 +259,25 @@ void TDataSet::UpdateCursorPos() {
 }
 
 bool TDataSet::GetNextRecord() {
-  if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
+  // SetCurrentRecord's and MoveBuffer's common cases are taken here: this
+  // is every step of a scan.
+  if (FRecordCount > 0 && FCurrentRecord != FRecordCount - 1) SetCurrentRecord(FRecordCount - 1);
   TGetResult r = FetchRecord(FBuffers[static_cast<size_t>(FRecordCount)].get(), gmNext, true);
   if (r != grOK) {
     CursorPosChanged();
     return false;
   }
-  if (FRecordCount == 0)
+  if (FRecordCount == 0) {
     ActivateBuffers();
-  else if (FRecordCount < FBufferCount)
+  } else if (FRecordCount < FBufferCount) {
     ++FRecordCount;
-  else
+    SyncReaderBuffer();
+  } else if (FRecordCount == 1) {
+    std::swap(FBuffers[0], FBuffers[1]);  // a one-record window and its spare
+    SyncReaderBuffer();
+  } else {
     MoveBuffer(0, FRecordCount);  // the oldest buffer becomes the spare
+  }
   FCurrentRecord = FRecordCount - 1;
   return true;
 }
@@ -280,6 +296,7 @@ bool TDataSet::GetPriorRecord() {
     if (FRecordCount < FBufferCount) {
       ++FRecordCount;
       ++FActiveRecord;
+      SyncReaderBuffer();
     }
   }
   FCurrentRecord = 0;
@@ -311,6 +328,7 @@ uint8_t* TDataSet::Buffer(int index) const {
 void TDataSet::SetActiveRecordIndex(int index) {
   if (index >= 0 && index < FRecordCount && index != FActiveRecord) {
     FActiveRecord = index;
+    SyncReaderBuffer();
   }
 }
 
@@ -363,6 +381,7 @@ int TDataSet::MoveBy(int distance) {
       while (distance > 0) {
         if (FActiveRecord < FRecordCount - 1) {
           ++FActiveRecord;
+          SyncReaderBuffer();
         } else {
           bool full = FRecordCount >= FBufferCount;
           if (!GetNextRecord()) {
@@ -371,6 +390,7 @@ int TDataSet::MoveBy(int distance) {
           }
           if (full) --scroll;
           FActiveRecord = FRecordCount - 1;
+          SyncReaderBuffer();
         }
         --distance;
         ++moved;
@@ -378,6 +398,7 @@ int TDataSet::MoveBy(int distance) {
       while (distance < 0) {
         if (FActiveRecord > 0) {
           --FActiveRecord;
+          SyncReaderBuffer();
         } else {
           bool full = FRecordCount >= FBufferCount;
           if (!GetPriorRecord()) {
@@ -386,6 +407,7 @@ int TDataSet::MoveBy(int distance) {
           }
           if (full) ++scroll;
           FActiveRecord = 0;
+          SyncReaderBuffer();
         }
         ++distance;
         --moved;
@@ -543,6 +565,7 @@ void TDataSet::Insert() {
     else if (!oldCurrent.empty())
       WriteBookmarkData(buffer, oldCurrent.data());
     if (FRecordCount < FBufferCount) ++FRecordCount;
+    SyncReaderBuffer();
     FBOF = FEOF = false;
   } catch (...) {
     RecoverWindow();
@@ -560,6 +583,7 @@ void TDataSet::Append() {
     InitRecord(buffer);
     WriteBookmarkFlag(buffer, bfEOF);
     FRecordCount = 1;
+    SyncReaderBuffer();
     FBOF = false;
     FEOF = false;
     GetPriorRecords();

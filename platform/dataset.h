@@ -44,7 +44,10 @@
 //   1. FBuffers holds BufferCount + 1 buffers while open;
 //   2. 0 <= records in the window <= BufferCount;
 //   3. the active record lies in the window (0 when it is empty);
-//   4. in dsInsert the window holds at least the new record.  The storage's own cursor is kept on the record of one buffer
+//   4. in dsInsert the window holds at least the new record;
+//   5. the buffer the fields' readers read is the active buffer in dsBrowse,
+//      dsEdit and dsInsert, and none in any other state.
+// The storage's own cursor is kept on the record of one buffer
 // (CurrentRecord); the framework repositions it with MoveToBufferRecord,
 // MoveBeforeFirst or MoveAfterLast (by the buffer's flag) before it fetches
 // relative to that buffer.
@@ -70,6 +73,7 @@
 // reach the descendant's overrides any more, and only drops the buffers.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -381,7 +385,10 @@ protected:
   void BindFields(bool Binding);
   // Gives a bound data field the storage's reader (see TFieldReader); an
   // empty reader takes it away.  Unbinding takes every reader away.
-  void SetFieldReader(TField& Field, const TFieldReader& Reader) { Field.FReader = Reader; }
+  void SetFieldReader(TField& Field, const TFieldReader& Reader) {
+    Field.FReader = Reader;
+    Field.FDirectRead = Reader.Read ? Field.DirectReadOfClass() : TField::drNone;
+  }
   void DestroyFields();
   // Required data fields that are null raise "Field '%s' must have a value".
   void CheckRequiredFields();
@@ -418,6 +425,7 @@ private:
   friend class TFieldDefs;
   friend class TDataSource;
   friend class TDataLink;
+  friend class TField;  // ReaderRecord
 
   std::string FName;
   TDataSetState FState = dsInactive;
@@ -437,6 +445,12 @@ private:
   int FRecordCount = 0;
   int FActiveRecord = 0;
   int FCurrentRecord = -1;  // buffer the storage cursor is on, -1 unknown
+  // What the fields' readers read (TField::ReaderRecord): the active buffer
+  // in dsBrowse, dsEdit and dsInsert, null otherwise.  Kept by
+  // SyncReaderBuffer after every change of the state, the window or the
+  // ring, so that a field read costs one load instead of the state test and
+  // the ring lookup; debug builds check it against ReaderBufferOfState.
+  const uint8_t* FReaderBuffer = nullptr;
   bool FBOF = true;
   bool FEOF = true;
   uint8_t* FCalcBuffer = nullptr;
@@ -473,19 +487,24 @@ private:
   void RecoverWindow();
   void Fire(const TDataSetNotifyEvent& Event);
   void NotifyDataSources(TDataEvent Event, intptr_t Info);
+  // DataEvent's work for an event someone may hear.
+  [[gnu::noinline]] void DispatchDataEvent(TDataEvent Event, intptr_t Info);
   // Data link support.
   void AddDataSource(TDataSource* Source);
   void RemoveDataSource(TDataSource* Source);
   void SetActiveRecordIndex(int Index);
+  const uint8_t* ReaderBufferOfState() const {
+    return FState == dsBrowse || FState == dsEdit || FState == dsInsert ? ActiveBuffer() : nullptr;
+  }
+  void SyncReaderBuffer() { FReaderBuffer = ReaderBufferOfState(); }
 };
 
 // --- The field's reader path (declared in platform/fields.h) -----------------
 
 inline const uint8_t* TField::ReaderRecord() const {
   if (!FDataSet) return nullptr;
-  const TDataSetState st = FDataSet->State();
-  if (st != dsBrowse && st != dsEdit && st != dsInsert) return nullptr;
-  const uint8_t* b = FDataSet->ActiveBuffer();
+  const uint8_t* b = FDataSet->FReaderBuffer;
+  assert(b == FDataSet->ReaderBufferOfState());
   return b ? b + FReader.Offset : nullptr;
 }
 
@@ -493,6 +512,46 @@ inline bool TField::ReadData(void* Buffer) const {
   if (FReader.Read)
     if (const uint8_t* record = ReaderRecord()) return FReader.Read(FReader.Context, record, Buffer);
   return GetData(Buffer);
+}
+
+// What TIntegerField::ReadValue, TLargeintField::GetAsLargeInt,
+// TFloatField::GetAsFloat, TDateTimeField::GetAsDateTime and
+// TBooleanField::GetAsBoolean read (null: zero, false).
+inline int64_t TField::DirectInteger() const {
+  switch (FDirectRead) {
+    case drInt16: {
+      int16_t v;
+      ReadAs(v);
+      return v;
+    }
+    case drUInt16: {
+      uint16_t v;
+      ReadAs(v);
+      return v;
+    }
+    case drInt32: {
+      int32_t v;
+      ReadAs(v);
+      return v;
+    }
+    default: {
+      int64_t v;
+      ReadAs(v);
+      return v;
+    }
+  }
+}
+
+inline double TField::DirectDouble() const {
+  double v;
+  ReadAs(v);
+  return v;
+}
+
+inline bool TField::DirectBoolean() const {
+  uint16_t w;
+  ReadAs(w);
+  return w != 0;
 }
 
 }  // namespace quire

@@ -35,6 +35,7 @@ void TDataSet::BindFields(bool binding) {
   for (int i = 0; i < FFields.Count(); ++i) {
     TField& f = FFields[i];
     f.FReader = TFieldReader();  // the storage gives readers after binding
+    f.FDirectRead = TField::drNone;
     if (!binding) {
       if (f.FieldKind() == fkData) f.FFieldNo = 0;
       continue;
@@ -91,6 +92,7 @@ void TDataSet::GetCalcFields(uint8_t* buffer) {
 void TDataSet::SetState(TDataSetState value) {
   if (FState == value) return;
   FState = value;
+  SyncReaderBuffer();
   FModified = false;
   DataEvent(deUpdateState);
 }
@@ -98,12 +100,24 @@ void TDataSet::SetState(TDataSetState value) {
 TDataSetState TDataSet::SetTempState(TDataSetState value) {
   TDataSetState old = FState;
   FState = value;
+  SyncReaderBuffer();
   return old;
 }
 
-void TDataSet::RestoreState(TDataSetState value) { FState = value; }
+void TDataSet::RestoreState(TDataSetState value) {
+  FState = value;
+  SyncReaderBuffer();
+}
 
 void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+  // The events of a scan (check browse mode, scroll) with no data source
+  // attached and controls enabled go nowhere: answered here, without
+  // setting up the dispatch below.
+  if (event != deFieldChange && FDisableCount == 0 && FDataSources.empty()) return;
+  DispatchDataEvent(event, info);
+}
+
+void TDataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case deFieldChange: {
       TField* f = reinterpret_cast<TField*>(info);

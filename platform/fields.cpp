@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/dataset.h"
 #include "platform/date_time.h"
@@ -317,6 +318,19 @@ TIntegerField::TIntegerField(TFieldType dataType) : TField(dataType) {
     case ftSmallint: FMinValue = INT16_MIN; FMaxValue = INT16_MAX; break;
     case ftWord: FMinValue = 0; FMaxValue = UINT16_MAX; break;
     default: FMinValue = INT32_MIN; FMaxValue = INT32_MAX; break;
+  }
+}
+
+TField::TDirectRead TIntegerField::DirectReadOfClass() const {
+  const std::type_info& type = typeid(*this);
+  if (type != typeid(TIntegerField) && type != typeid(TSmallintField) && type != typeid(TWordField) &&
+      type != typeid(TAutoIncField))
+    return drNone;
+  // ReadValue's buffers.
+  switch (DataType()) {
+    case ftSmallint: return drInt16;
+    case ftWord: return drUInt16;
+    default: return drInt32;
   }
 }
 

@@ -131,17 +131,24 @@ public:
   bool IsNull() const;
   std::string AsString() const { return GetAsString(); }
   void SetAsString(const std::string& Value) { SetAsStringImpl(Value); }
-  int32_t AsInteger() const { return GetAsInteger(); }
+  // The typed reads of a field's own type take the direct way where the
+  // field has one (see TDirectRead): the same read its class's accessor
+  // makes, without the virtual call.
+  int32_t AsInteger() const {
+    return FDirectRead >= drInt16 && FDirectRead <= drInt32 ? static_cast<int32_t>(DirectInteger()) : GetAsInteger();
+  }
   void SetAsInteger(int32_t Value) { SetAsIntegerImpl(Value); }
-  int64_t AsLargeInt() const { return GetAsLargeInt(); }
+  int64_t AsLargeInt() const {
+    return FDirectRead >= drInt16 && FDirectRead <= drInt64 ? DirectInteger() : GetAsLargeInt();
+  }
   void SetAsLargeInt(int64_t Value) { SetAsLargeIntImpl(Value); }
-  double AsFloat() const { return GetAsFloat(); }
+  double AsFloat() const { return FDirectRead == drFloat ? DirectDouble() : GetAsFloat(); }
   void SetAsFloat(double Value) { SetAsFloatImpl(Value); }
-  double AsCurrency() const { return GetAsFloat(); }
+  double AsCurrency() const { return AsFloat(); }
   void SetAsCurrency(double Value) { SetAsFloatImpl(Value); }
-  bool AsBoolean() const { return GetAsBoolean(); }
+  bool AsBoolean() const { return FDirectRead == drBoolean ? DirectBoolean() : GetAsBoolean(); }
   void SetAsBoolean(bool Value) { SetAsBooleanImpl(Value); }
-  double AsDateTime() const { return GetAsDateTime(); }
+  double AsDateTime() const { return FDirectRead == drDateTime ? DirectDouble() : GetAsDateTime(); }
   void SetAsDateTime(double Value) { SetAsDateTimeImpl(Value); }
   // The text AsString gives, without building a string where the dataset
   // can show the value where it holds it (TDataSet::GetFieldText): valid
@@ -184,6 +191,19 @@ protected:
 
   // Raises "Cannot access field '%s' as type %s".
   [[noreturn]] void AccessError(const char* TypeName) const;
+
+  // The direct way of the typed reads: which value buffer the field's class
+  // reads, and through which accessor of its own type, with nothing else
+  // done (no conversion, no check).  Only the classes themselves answer,
+  // never a class derived from them, which may override the accessors:
+  //   drInt16, drUInt16, drInt32   TIntegerField and kin: AsInteger, AsLargeInt
+  //   drInt64                      TLargeintField: AsLargeInt
+  //   drFloat                      TFloatField: AsFloat (and AsCurrency)
+  //   drBoolean                    TBooleanField: AsBoolean (uint16 != 0)
+  //   drDateTime                   TDateTimeField and kin: AsDateTime
+  // Taken when the dataset gives the field a reader (SetFieldReader).
+  enum TDirectRead : uint8_t { drNone, drInt16, drUInt16, drInt32, drInt64, drFloat, drBoolean, drDateTime };
+  virtual TDirectRead DirectReadOfClass() const { return drNone; }
   // Scratch of DataSize() bytes, allocated once when the size is known.
   uint8_t* ValueBuffer() const {
     if (FValueBuffer.empty()) AllocateValueBuffer();
@@ -209,6 +229,12 @@ protected:
   const TFieldReader& Reader() const { return FReader; }
 
 private:
+  // The direct reads (FDirectRead names the buffer); defined in
+  // platform/dataset.h beside ReadData.
+  inline int64_t DirectInteger() const;
+  inline double DirectDouble() const;
+  inline bool DirectBoolean() const;
+
   friend class TDataSet;
   friend class TFields;
   TDataSet* FDataSet = nullptr;
@@ -226,6 +252,7 @@ private:
   mutable std::vector<uint8_t> FValueBuffer;
   mutable std::string FTextScratch;
   TFieldReader FReader;
+  TDirectRead FDirectRead = drNone;
   void AllocateValueBuffer() const;
 };
 
@@ -286,6 +313,7 @@ protected:
 
   bool ReadValue(int64_t& Value) const;
   void WriteValue(int64_t Value);
+  TDirectRead DirectReadOfClass() const override;
 
 private:
   int64_t FMinValue;
@@ -322,6 +350,7 @@ protected:
   double GetAsFloat() const override;
   void SetAsFloatImpl(double Value) override;
   TVariant GetAsVariant() const override;
+  TDirectRead DirectReadOfClass() const override;
 };
 
 class TFloatField : public TField {
@@ -342,6 +371,7 @@ protected:
   double GetAsFloat() const override;
   void SetAsFloatImpl(double Value) override;
   TVariant GetAsVariant() const override;
+  TDirectRead DirectReadOfClass() const override;
 
 private:
   int FPrecision = 15;
@@ -385,6 +415,7 @@ protected:
   bool GetAsBoolean() const override;
   void SetAsBooleanImpl(bool Value) override;
   TVariant GetAsVariant() const override;
+  TDirectRead DirectReadOfClass() const override;
 
 private:
   // Value false when null; returns whether there is a value.
@@ -411,6 +442,7 @@ protected:
   double GetAsDateTime() const override;
   void SetAsDateTimeImpl(double Value) override;
   TVariant GetAsVariant() const override;
+  TDirectRead DirectReadOfClass() const override;
 };
 
 class TDateField : public TDateTimeField {

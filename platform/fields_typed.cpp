@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/dataset.h"
 #include "platform/date_time.h"
@@ -45,6 +46,10 @@ int32_t TLargeintField::GetAsInteger() const {
 }
 
 void TLargeintField::SetAsIntegerImpl(int32_t v) { SetAsLargeIntImpl(v); }
+
+TField::TDirectRead TLargeintField::DirectReadOfClass() const {
+  return typeid(*this) == typeid(TLargeintField) ? drInt64 : drNone;
+}
 
 int64_t TLargeintField::GetAsLargeInt() const {
   int64_t v;
@@ -110,6 +115,11 @@ int64_t TFloatField::GetAsLargeInt() const {
 }
 
 void TFloatField::SetAsLargeIntImpl(int64_t v) { SetAsFloatImpl(static_cast<double>(v)); }
+
+TField::TDirectRead TFloatField::DirectReadOfClass() const {
+  const std::type_info& type = typeid(*this);
+  return type == typeid(TFloatField) || type == typeid(TCurrencyField) ? drFloat : drNone;
+}
 
 double TFloatField::GetAsFloat() const {
   double v;
@@ -222,6 +232,10 @@ void TBooleanField::SetAsStringImpl(const std::string& value) {
     InvalidValue("'%s' is not a valid boolean value", value);
 }
 
+TField::TDirectRead TBooleanField::DirectReadOfClass() const {
+  return typeid(*this) == typeid(TBooleanField) ? drBoolean : drNone;
+}
+
 bool TBooleanField::GetAsBoolean() const {
   bool v;
   ReadBoolean(v);
@@ -268,6 +282,12 @@ void TDateTimeField::SetAsStringImpl(const std::string& value) {
 double TDateTimeField::GetAsFloat() const { return GetAsDateTime(); }
 
 void TDateTimeField::SetAsFloatImpl(double v) { SetAsDateTimeImpl(v); }
+
+TField::TDirectRead TDateTimeField::DirectReadOfClass() const {
+  const std::type_info& type = typeid(*this);
+  return type == typeid(TDateTimeField) || type == typeid(TDateField) || type == typeid(TTimeField) ? drDateTime
+                                                                                                     : drNone;
+}
 
 double TDateTimeField::GetAsDateTime() const {
   double v;

@@ -818,7 +818,11 @@ void TDbaseTable::NotifyBeforeScroll() {
 void TDbaseTable::NotifyAfterScroll() {
   try {
     TDataSet::NotifyAfterScroll();
-    if (FScrolling && BufferCount() == 1 && State() == dsBrowse) RefreshCurrentRecord();
+    // RefreshCurrentRecord's own tests, made here first: a scan held alone
+    // never calls it.
+    if (FScrolling && BufferCount() == 1 && State() == dsBrowse && FDbfFile && FDbfFile->NeedLocks() &&
+        !FDbfFile->FileLocked())
+      RefreshCurrentRecord();
   } catch (...) {
     FScrolling = false;
     throw;

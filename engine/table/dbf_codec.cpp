@@ -544,8 +544,9 @@ struct TDbaseFieldReader::TDecoders {
     TextSpan text;
     if (!ValueText(reader, record, text)) return false;
     if (!dst) return true;
-    int32_t value = 0;
-    const bool ok = ParseInt32Field(text.p, text.n, 0, value) && value >= -32768 && value <= 32767;
+    // ParseInt32Field's range check made here, one call less per value.
+    int64_t value = 0;
+    const bool ok = ParseInt64Field(text.p, text.n, 0, value) && value >= -32768 && value <= 32767;
     Put(dst, static_cast<int16_t>(ok ? value : 0));
     return ok;
   }
@@ -554,9 +555,9 @@ struct TDbaseFieldReader::TDecoders {
     TextSpan text;
     if (!ValueText(reader, record, text)) return false;
     if (!dst) return true;
-    int32_t value = 0;
-    const bool ok = ParseInt32Field(text.p, text.n, 0, value);
-    Put(dst, value);
+    int64_t value = 0;
+    const bool ok = ParseInt64Field(text.p, text.n, 0, value) && value >= INT32_MIN && value <= INT32_MAX;
+    Put(dst, static_cast<int32_t>(ok ? value : 0));
     return ok;
   }
 

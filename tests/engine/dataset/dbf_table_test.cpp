@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -465,6 +467,64 @@ TEST_F(DbfTableTest, FieldReadersAgreeWithTheCodecInEveryState) {
   for (table.First(); !table.Eof(); table.Next()) ExpectFieldsAgreeWithTheCodec(table, "after the pack");
   table.First();
   EXPECT_EQ(table.FieldByName("NAME").AsString(), "edited");
+}
+
+// Field classes derived from the stock ones keep their own accessors: the
+// stock classes read straight from the record, the derived ones through
+// their overrides.
+template <typename Base>
+struct Shifted : Base {
+  using Base::Base;
+  int32_t GetAsInteger() const override { return Base::GetAsInteger() + 1000; }
+  int64_t GetAsLargeInt() const override { return Base::GetAsLargeInt() + 1000; }
+  double GetAsFloat() const override { return Base::GetAsFloat() + 1000; }
+  bool GetAsBoolean() const override { return !Base::GetAsBoolean(); }
+  double GetAsDateTime() const override { return Base::GetAsDateTime() + 1000; }
+};
+
+TEST_F(DbfTableTest, DerivedFieldClassesKeepTheirAccessors) {
+  WriteTable(dir / "d.dbf",
+             {{"SMALL", 'N', 4}, {"COUNT", 'N', 9}, {"BIG", 'N', 15}, {"AMOUNT", 'N', 10, 2}, {"OK", 'L', 1},
+              {"DAY", 'D', 8}},
+             {{"42", "123456", "123456789012", "12.5", "T", "20240229"}});
+  struct Column {
+    const char* Name;
+    std::function<std::unique_ptr<TField>(bool derived)> Make;
+    std::function<double(const TField&)> Read;
+    double Stored;
+  };
+  const double day = EncodeDate(2024, 2, 29);
+  const std::vector<Column> columns = {
+      {"SMALL", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TSmallintField>>(); return std::make_unique<TSmallintField>(); },
+       [](const TField& f) { return static_cast<double>(f.AsInteger()); }, 42},
+      {"COUNT", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TIntegerField>>(); return std::make_unique<TIntegerField>(); },
+       [](const TField& f) { return static_cast<double>(f.AsLargeInt()); }, 123456},
+      {"BIG", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TLargeintField>>(); return std::make_unique<TLargeintField>(); },
+       [](const TField& f) { return static_cast<double>(f.AsLargeInt()); }, 123456789012.0},
+      {"AMOUNT", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TFloatField>>(); return std::make_unique<TFloatField>(); },
+       [](const TField& f) { return f.AsFloat() + f.AsCurrency(); }, 25},
+      {"OK", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TBooleanField>>(); return std::make_unique<TBooleanField>(); },
+       [](const TField& f) { return f.AsBoolean() ? 1.0 : 0.0; }, 1},
+      {"DAY", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TDateField>>(); return std::make_unique<TDateField>(); },
+       [](const TField& f) { return f.AsDateTime(); }, day},
+  };
+  const std::map<std::string, double> shift = {{"SMALL", 1000}, {"COUNT", 1000}, {"BIG", 1000},
+                                               {"AMOUNT", 2000}, {"OK", -1},     {"DAY", 1000}};
+  for (bool derived : {false, true}) {
+    SCOPED_TRACE(derived ? "derived classes" : "stock classes");
+    TDbaseTable t;
+    t.SetTableName((dir / "d.dbf").string());
+    for (const Column& c : columns) {
+      std::unique_ptr<TField> f = c.Make(derived);
+      f->SetFieldName(c.Name);
+      t.Fields().Add(std::move(f));
+    }
+    t.Open();
+    for (const Column& c : columns) {
+      SCOPED_TRACE(c.Name);
+      EXPECT_EQ(c.Read(t.FieldByName(c.Name)), derived ? c.Stored + shift.at(c.Name) : c.Stored);
+    }
+  }
 }
 
 // A FoxPro table whose fields are all nullable, for the test below: row r
