@@ -22,6 +22,7 @@
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
 #include "support/fault_file_system.h"
+#include "support/append_tables.h"
 #include "support/test_support.h"
 
 namespace quire {
@@ -30,39 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// NAME C(12), with an autoincrement ID in front at dBase 7.
-void CreateTable(const std::string& path, TXBaseVersion version) {
-  TDbaseFile table;
-  table.SetFileName(path);
-  table.SetMode(pfExclusiveCreate);
-  table.SetDbfVersion(version);
-  table.Open();
-  TDbaseFieldDefs defs;
-  defs.SetDbfVersion(version);
-  if (version == xBaseVII) {
-    TDbaseFieldDef* id = defs.AddFieldDef();
-    id->SetFieldName("ID");
-    id->SetNativeFieldType('+');
-  }
-  TDbaseFieldDef* name = defs.AddFieldDef();
-  name->SetFieldName("NAME");
-  name->SetNativeFieldType('C');
-  name->SetSize(12);
-  table.FinishCreate(defs, 0);
-  table.Close();
-}
-
-std::unique_ptr<TDbaseFile> OpenTable(const std::string& path, TPagedFileMode mode, TFileSystem* fsys = nullptr) {
-  auto t = std::make_unique<TDbaseFile>();
-  if (fsys) t->SetFileSystem(*fsys);
-  t->SetFileName(path);
-  t->SetMode(mode);
-  t->Open();
-  t->UpdateLock();
-  return t;
-}
-
-int NameColumn(const TDbaseFile& t) { return t.DbfVersion() == xBaseVII ? 1 : 0; }
+using test::CreateNameTable;
+using test::NameColumn;
+using test::OpenTable;
 
 // Count images of the names, one after another.
 std::vector<uint8_t> Images(TDbaseFile& t, const std::vector<std::string>& names) {
@@ -75,48 +46,20 @@ std::vector<uint8_t> Images(TDbaseFile& t, const std::vector<std::string>& names
   return images;
 }
 
-struct Stored {
-  std::vector<std::string> names;
-  std::vector<int32_t> ids;
-  uint32_t header = 0;    // the header's record count
-  bool endMark = false;   // an end-of-file byte right after the last record
-};
-
-Stored Read(const std::string& path) {
-  auto t = OpenTable(path, pfReadOnly);
-  Stored s;
-  std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
-  const int32_t count = t->RecordCount();
-  for (int32_t n = 1; n <= count; ++n) {
-    EXPECT_EQ(t->ReadRecord(n, rec.data()), t->RecordSize());
-    char name[16] = {};
-    t->GetFieldData(NameColumn(*t), ftString, rec.data(), name, false);
-    s.names.push_back(name);
-    if (t->DbfVersion() == xBaseVII) {
-      int32_t id = 0;
-      t->GetFieldData(0, ftAutoInc, rec.data(), &id, false);
-      s.ids.push_back(id);
-    }
-  }
-  const auto bytes = test::ReadFileBytes(path);
-  s.header = LoadLE32(&bytes[4]);
-  const size_t end = static_cast<size_t>(t->CalcPageOffset(count + 1));
-  s.endMark = bytes.size() == end + 1 && bytes[end] == 0x1A;
-  return s;
-}
+using test::ReadNames;
 
 // Contiguous: no autoincrement value was given up by a failed run.
 void ExpectModel(const std::string& path, const std::vector<std::string>& model, bool contiguous = true) {
-  const Stored s = Read(path);
-  EXPECT_EQ(s.names, model);
-  EXPECT_EQ(s.header, model.size());
-  EXPECT_TRUE(s.endMark);
-  for (size_t i = 1; i < s.ids.size(); ++i) EXPECT_LT(s.ids[i - 1], s.ids[i]) << "an autoincrement value handed out twice";
-  if (!s.ids.empty() && contiguous) {
+  const test::TStoredNames s = ReadNames(path);
+  EXPECT_EQ(s.Names, model);
+  EXPECT_EQ(s.Header, model.size());
+  EXPECT_TRUE(s.EndMark);
+  for (size_t i = 1; i < s.Ids.size(); ++i) EXPECT_LT(s.Ids[i - 1], s.Ids[i]) << "an autoincrement value handed out twice";
+  if (!s.Ids.empty() && contiguous) {
     // Numbered from 1 in append order: none skipped, none twice.
-    std::vector<int32_t> expected(s.ids.size());
+    std::vector<int32_t> expected(s.Ids.size());
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int32_t>(i + 1);
-    EXPECT_EQ(s.ids, expected);
+    EXPECT_EQ(s.Ids, expected);
   }
 }
 
@@ -136,7 +79,7 @@ TEST(DbfAppendRun, RunsAndSingleAppendsMatchTheModel) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << " mode " << c.mode << " file lock " << c.lockAll);
     TempDir dir;
     const std::string path = (dir / "t.dbf").string();
-    CreateTable(path, c.version);
+    CreateNameTable(path, c.version);
     std::vector<std::string> model;
     std::mt19937 rng(7);
     auto t = OpenTable(path, c.mode);
@@ -179,7 +122,7 @@ TEST(DbfAppendRun, ARunOverwritesNoSlotTheBufferHeld) {
   // over them: reads must show the run's records, not the old bytes.
   TempDir dir;
   const std::string path = (dir / "t.dbf").string();
-  CreateTable(path, xBaseIII);
+  CreateNameTable(path, xBaseIII);
   {
     auto t = OpenTable(path, pfExclusiveOpen);
     auto images = Images(*t, {"a", "b"});
@@ -211,7 +154,7 @@ TEST(DbfAppendRun, AnAppendKeepsTheAppendersOtherLocks) {
   // this opener has locked for editing must stay locked.
   TempDir dir;
   const std::string path = (dir / "t.dbf").string();
-  CreateTable(path, xBaseIII);
+  CreateNameTable(path, xBaseIII);
   auto a = OpenTable(path, pfReadWriteOpen), b = OpenTable(path, pfReadWriteOpen);
   auto first = Images(*a, {"a", "b", "c"});
   a->InsertBatch(first.data(), 3);
@@ -248,7 +191,7 @@ TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
                                           << " at write " << at);
           TempDir dir;
           const std::string path = (dir / "t.dbf").string();
-          CreateTable(path, version);
+          CreateNameTable(path, version);
           std::vector<std::string> model = {"a", "b", "c"};
           {
             auto t = OpenTable(path, pfReadWriteOpen);
@@ -286,9 +229,9 @@ TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
             if (t->Active()) t->Close();
             model.insert(model.end(), names.begin(), names.end());
             if (closeFailed) {
-              const Stored s = Read(path);
-              EXPECT_EQ(s.names, model);
-              EXPECT_LE(s.header, model.size());
+              const test::TStoredNames s = ReadNames(path);
+              EXPECT_EQ(s.Names, model);
+              EXPECT_LE(s.Header, model.size());
               continue;
             }
             ExpectModel(path, model);
@@ -315,12 +258,7 @@ TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
 pid_t Spawn(const std::function<int()>& Body) { return test::SpawnProcess(Body); }
 int Wait(pid_t pid) { return test::WaitProcess(pid); }
 
-// "w<writer>:<seq>"
-std::pair<int, int> ParseName(const std::string& name) {
-  int w = -1, s = -1;
-  if (std::sscanf(name.c_str(), "w%d:%d", &w, &s) != 2) return {-1, -1};
-  return {w, s};
-}
+std::pair<int, int> ParseName(const std::string& name) { return test::ParseWriterName(name); }
 
 TEST(DbfAppendRun, ProcessesAppendingRunsWhileAnotherScans) {
   // Three processes append runs (and single records) at once while a fourth
@@ -330,7 +268,7 @@ TEST(DbfAppendRun, ProcessesAppendingRunsWhileAnotherScans) {
   // autoincrement values are all different.
   TempDir dir;
   const std::string path = (dir / "t.dbf").string();
-  CreateTable(path, xBaseVII);
+  CreateNameTable(path, xBaseVII);
   const std::string stop = (dir / "stop").string();
   // The writers start once the reader has scanned, so the scans overlap the
   // appends however the processes are scheduled.
@@ -386,10 +324,10 @@ TEST(DbfAppendRun, ProcessesAppendingRunsWhileAnotherScans) {
   test::WriteFileBytes(stop, {});
   EXPECT_EQ(Wait(reader), 0);
 
-  const Stored s = Read(path);
-  EXPECT_EQ(s.header, s.names.size());
+  const test::TStoredNames s = ReadNames(path);
+  EXPECT_EQ(s.Header, s.Names.size());
   std::map<int, int> next;
-  for (const std::string& name : s.names) {
+  for (const std::string& name : s.Names) {
     const auto [w, seq] = ParseName(name);
     ASSERT_GE(w, 0) << name;
     EXPECT_EQ(seq, next[w]) << name;
@@ -402,8 +340,8 @@ TEST(DbfAppendRun, ProcessesAppendingRunsWhileAnotherScans) {
     EXPECT_EQ(next[w], expected);
     total += expected;
   }
-  EXPECT_EQ(s.names.size(), static_cast<size_t>(total));
-  EXPECT_EQ(std::set<int32_t>(s.ids.begin(), s.ids.end()).size(), s.ids.size());
+  EXPECT_EQ(s.Names.size(), static_cast<size_t>(total));
+  EXPECT_EQ(std::set<int32_t>(s.Ids.begin(), s.Ids.end()).size(), s.Ids.size());
 }
 
 TEST(DbfAppendRun, AnAppenderKilledInARunLeavesAPrefix) {
@@ -415,7 +353,7 @@ TEST(DbfAppendRun, AnAppenderKilledInARunLeavesAPrefix) {
     SCOPED_TRACE(delayMs);
     TempDir dir;
     const std::string path = (dir / "t.dbf").string();
-    CreateTable(path, xBaseVII);
+    CreateNameTable(path, xBaseVII);
     const std::string started = (dir / "started").string();
     pid_t appender = Spawn([&] {
       auto t = OpenTable(path, pfReadWriteOpen);
@@ -434,20 +372,20 @@ TEST(DbfAppendRun, AnAppenderKilledInARunLeavesAPrefix) {
     kill(appender, SIGKILL);
     EXPECT_EQ(Wait(appender), 100 + SIGKILL);
 
-    const Stored s = Read(path);
-    ASSERT_GE(s.names.size(), 1500u);
-    EXPECT_LE(s.header, s.names.size());
-    for (size_t i = 0; i < s.names.size(); ++i) ASSERT_EQ(s.names[i], "w0:" + std::to_string(i));
+    const test::TStoredNames s = ReadNames(path);
+    ASSERT_GE(s.Names.size(), 1500u);
+    EXPECT_LE(s.Header, s.Names.size());
+    for (size_t i = 0; i < s.Names.size(); ++i) ASSERT_EQ(s.Names[i], "w0:" + std::to_string(i));
     {
       auto t = OpenTable(path, pfReadWriteOpen);
       auto image = Images(*t, {"after"});
-      EXPECT_EQ(t->Insert(image.data()), static_cast<int32_t>(s.names.size() + 1));
+      EXPECT_EQ(t->Insert(image.data()), static_cast<int32_t>(s.Names.size() + 1));
     }
-    const Stored after = Read(path);
-    EXPECT_EQ(after.header, after.names.size());
-    ASSERT_EQ(after.names.size(), s.names.size() + 1);
-    EXPECT_EQ(after.names.back(), "after");
-    EXPECT_EQ(std::set<int32_t>(after.ids.begin(), after.ids.end()).size(), after.ids.size());
+    const test::TStoredNames after = ReadNames(path);
+    EXPECT_EQ(after.Header, after.Names.size());
+    ASSERT_EQ(after.Names.size(), s.Names.size() + 1);
+    EXPECT_EQ(after.Names.back(), "after");
+    EXPECT_EQ(std::set<int32_t>(after.Ids.begin(), after.Ids.end()).size(), after.Ids.size());
   }
 }
 

@@ -24,6 +24,7 @@
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
 #include "support/fault_file_system.h"
+#include "support/append_tables.h"
 #include "support/test_support.h"
 
 namespace quire {
@@ -32,39 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// NAME C(12), with an autoincrement ID in front at dBase 7.
-void CreateTable(const std::string& path, TXBaseVersion version) {
-  TDbaseFile table;
-  table.SetFileName(path);
-  table.SetMode(pfExclusiveCreate);
-  table.SetDbfVersion(version);
-  table.Open();
-  TDbaseFieldDefs defs;
-  defs.SetDbfVersion(version);
-  if (version == xBaseVII) {
-    TDbaseFieldDef* id = defs.AddFieldDef();
-    id->SetFieldName("ID");
-    id->SetNativeFieldType('+');
-  }
-  TDbaseFieldDef* name = defs.AddFieldDef();
-  name->SetFieldName("NAME");
-  name->SetNativeFieldType('C');
-  name->SetSize(12);
-  table.FinishCreate(defs, 0);
-  table.Close();
-}
-
-std::unique_ptr<TDbaseFile> OpenTable(const std::string& path, TPagedFileMode mode, TFileSystem* fsys = nullptr) {
-  auto t = std::make_unique<TDbaseFile>();
-  if (fsys) t->SetFileSystem(*fsys);
-  t->SetFileName(path);
-  t->SetMode(mode);
-  t->Open();
-  t->UpdateLock();
-  return t;
-}
-
-int NameColumn(const TDbaseFile& t) { return t.DbfVersion() == xBaseVII ? 1 : 0; }
+using test::CreateNameTable;
+using test::NameColumn;
+using test::OpenTable;
 
 std::vector<uint8_t> Image(TDbaseFile& t, const std::string& name) {
   std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
@@ -78,39 +49,15 @@ int32_t Append(TDbaseFile& t, const std::string& name) {
   return t.Insert(rec.data());
 }
 
-struct Stored {
-  std::vector<std::string> names;
-  std::vector<int32_t> ids;
-  uint32_t header = 0;  // the header's record count
-};
-
-Stored Read(const std::string& path) {
-  auto t = OpenTable(path, pfReadOnly);
-  Stored s;
-  std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
-  const int32_t count = t->RecordCount();
-  for (int32_t n = 1; n <= count; ++n) {
-    EXPECT_EQ(t->ReadRecord(n, rec.data()), t->RecordSize());
-    char name[16] = {};
-    t->GetFieldData(NameColumn(*t), ftString, rec.data(), name, false);
-    s.names.push_back(name);
-    if (t->DbfVersion() == xBaseVII) {
-      int32_t id = 0;
-      t->GetFieldData(0, ftAutoInc, rec.data(), &id, false);
-      s.ids.push_back(id);
-    }
-  }
-  s.header = LoadLE32(&test::ReadFileBytes(path)[4]);
-  return s;
-}
+using test::ReadNames;
 
 // The records in order, counted by the header, autoincrement values all
 // different and rising.
 void ExpectModel(const std::string& path, const std::vector<std::string>& model) {
-  const Stored s = Read(path);
-  EXPECT_EQ(s.names, model);
-  EXPECT_EQ(s.header, model.size());
-  for (size_t i = 1; i < s.ids.size(); ++i) EXPECT_LT(s.ids[i - 1], s.ids[i]) << "an autoincrement value handed out twice";
+  const test::TStoredNames s = ReadNames(path);
+  EXPECT_EQ(s.Names, model);
+  EXPECT_EQ(s.Header, model.size());
+  for (size_t i = 1; i < s.Ids.size(); ++i) EXPECT_LT(s.Ids[i - 1], s.Ids[i]) << "an autoincrement value handed out twice";
 }
 
 void AppendBytes(const std::string& path, const std::vector<uint8_t>& more) {
@@ -145,7 +92,7 @@ TEST(DbfSharedAppend, AppendsSeeWhatHappenedToTheFileSinceTheirLastOne) {
       SCOPED_TRACE(testing::Message() << "version " << version << " between " << c.between << " padding " << c.padding);
       TempDir dir;
       const std::string path = (dir / "t.dbf").string();
-      CreateTable(path, version);
+      CreateNameTable(path, version);
       // Another program's padding: far more than a few records of zeros.
       if (c.padding) AppendBytes(path, std::vector<uint8_t>(600, 0));
       std::vector<std::string> model;
@@ -220,12 +167,7 @@ TEST(DbfSharedAppend, AppendsSeeWhatHappenedToTheFileSinceTheirLastOne) {
   }
 }
 
-// "w<writer>:<seq>"
-std::pair<int, int> ParseName(const std::string& name) {
-  int w = -1, q = -1;
-  if (std::sscanf(name.c_str(), "w%d:%d", &w, &q) != 2) return {-1, -1};
-  return {w, q};
-}
+std::pair<int, int> ParseName(const std::string& name) { return test::ParseWriterName(name); }
 
 TEST(DbfSharedAppend, ProcessesAppendingOneRecordAtATime) {
   // Three processes append single records at once while a fourth now and
@@ -240,7 +182,7 @@ TEST(DbfSharedAppend, ProcessesAppendingOneRecordAtATime) {
       SCOPED_TRACE(testing::Message() << "version " << version << " padding " << padding);
       TempDir dir;
       const std::string path = (dir / "t.dbf").string();
-      CreateTable(path, version);
+      CreateNameTable(path, version);
       if (padding) AppendBytes(path, std::vector<uint8_t>(600, 0));
       const std::string go = (dir / "go").string();
       constexpr int kWriters = 3, kRecords = 1500, kCrashes = 8;
@@ -307,11 +249,11 @@ TEST(DbfSharedAppend, ProcessesAppendingOneRecordAtATime) {
         auto t = OpenTable(path, pfReadWriteOpen);
         Append(*t, "w8:0");
       }
-      const Stored s = Read(path);
-      EXPECT_EQ(s.header, s.names.size());
-      EXPECT_EQ(s.names.size(), size_t(kWriters * kRecords + kCrashes + 1));
+      const test::TStoredNames s = ReadNames(path);
+      EXPECT_EQ(s.Header, s.Names.size());
+      EXPECT_EQ(s.Names.size(), size_t(kWriters * kRecords + kCrashes + 1));
       std::map<int, int> next;
-      for (const std::string& name : s.names) {
+      for (const std::string& name : s.Names) {
         const auto [w, q] = ParseName(name);
         ASSERT_GE(w, 0) << name;
         EXPECT_EQ(q, next[w]) << name;
@@ -320,7 +262,7 @@ TEST(DbfSharedAppend, ProcessesAppendingOneRecordAtATime) {
       for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[w], kRecords);
       EXPECT_EQ(next[9], kCrashes);
       std::set<int32_t> ids;
-      for (int32_t id : s.ids)
+      for (int32_t id : s.Ids)
         if (id > 0) EXPECT_TRUE(ids.insert(id).second) << "autoincrement value " << id << " handed out twice";
     }
   }
