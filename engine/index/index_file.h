@@ -334,6 +334,9 @@ private:
   // first (every read and update bracket, selection, ranges, First/Last,
   // open and close).
   void TakeRun();
+  // Where an entry keeps its record number: behind the child pointer in a
+  // single-index file, first in a multi-tag one.
+  int RecNoOffset() const { return FIndexVersion == xBaseIII ? 4 : 0; }
   // Steps of the run leave the leaf's entry number behind: dropping the run
   // (or asking where it stands) settles it.
   void DropRun() {
@@ -478,7 +481,7 @@ inline int32_t TIndexFile::PhysicalRecNo() const {
   const TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
   const uint8_t* entry =
       leaf.Block.data() + FPageHeaderSize + static_cast<size_t>(leaf.EntryNo) * static_cast<size_t>(tag.Info.EntryLen);
-  return static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? entry + 4 : entry));
+  return static_cast<int32_t>(LoadLE32(entry + RecNoOffset()));
 }
 
 // Whether Path names a multi-tag file: the ".mdx" extension in any letter

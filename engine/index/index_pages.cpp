@@ -95,7 +95,7 @@ void TIndexFile::LockShared() {
     // Held exclusively, only this process's changes can move the file; but
     // the path may have been read before the table was taken exclusively,
     // while others could write.
-    const uint64_t epoch = FDbfFile->OpenSerial();
+    const uint64_t epoch = SoleAccessEpoch();
     if (!UnchangedByThisProcess() || FValidatedEpoch != epoch) {
       try {
         Revalidate();
@@ -220,7 +220,7 @@ uint32_t TIndexFile::ChildAt(const TLevel& Level, int N) const { return LoadLE32
 
 int32_t TIndexFile::RecNoAt(const TLevel& Level, int N) const {
   const uint8_t* entry = EntryAt(Level, N);
-  return static_cast<int32_t>(LoadLE32(FIndexVersion == xBaseIII ? entry + 4 : entry));
+  return static_cast<int32_t>(LoadLE32(entry + RecNoOffset()));
 }
 
 void TIndexFile::DropPageWindow() { FWindowPages = 0; }
@@ -345,7 +345,7 @@ void TIndexFile::CheckPageOrder(TLevel& Level) const {
   const size_t stride = static_cast<size_t>(info.EntryLen);
   if (!Level.Inner) {
     uint32_t low = UINT32_MAX, high = 0;
-    const uint8_t* entry = EntryAt(Level, 0) + (FIndexVersion == xBaseIII ? 4 : 0);
+    const uint8_t* entry = EntryAt(Level, 0) + RecNoOffset();
     for (int i = 0; i < Level.Count; ++i, entry += stride) {
       const uint32_t recNo = LoadLE32(entry);
       low = std::min(low, recNo);
@@ -583,7 +583,7 @@ void TIndexFile::TakeRun() {
   FRunFirst = entries + static_cast<size_t>(first) * stride;
   FRunLast = entries + static_cast<size_t>(last) * stride;
   FRunStride = tag.Info.EntryLen;
-  FRunRecNoOffset = FIndexVersion == xBaseIII ? 4 : 0;
+  FRunRecNoOffset = RecNoOffset();
   FRunGeneration = tag.SeenGeneration;
 }
 
