@@ -246,7 +246,15 @@ private:
     bool Inner = false;
     int EntryNo = 0;
     int32_t MaxRecNo = 0;  // a leaf's highest record number; -1: one is below 1
+    // The page's bytes: Block, or the page's place in the read-ahead window
+    // (copied into Block before the window is read over).  Null: none read.
+    const uint8_t* Data = nullptr;
     std::vector<uint8_t> Block;
+    TLevel() = default;
+    TLevel(TLevel&&) noexcept = default;  // Block's bytes stay where they are
+    TLevel& operator=(TLevel&&) noexcept = default;
+    TLevel(const TLevel&) = delete;
+    TLevel& operator=(const TLevel&) = delete;
   };
   struct TTag {
     TIndexTagInfo Info;
@@ -276,10 +284,14 @@ private:
   // pages (index_pages.cpp)
   bool PageInRegion(uint32_t PageNo) const;
   bool PageInFile(uint32_t PageNo);
-  // Reads the block at PageNo (zeros past the end of the file), from the
-  // read-ahead window when it holds it; ReadAhead fills the window from
-  // PageNo on first.
-  void ReadIndexBlock(uint32_t PageNo, uint8_t* Dest, bool ReadAhead);
+  bool WindowHolds(uint32_t PageNo) const;
+  // The block at PageNo in the read-ahead window, which is filled from
+  // PageNo on when it does not hold it.  Valid until the next fill.
+  const uint8_t* WindowPage(uint32_t PageNo);
+  // Points Level at the block of PageNo (zeros past the end of the file):
+  // in the window when it holds it (or ReadAhead fills it), else read into
+  // the level's own Block.
+  void ReadLevel(TLevel& Level, uint32_t PageNo, bool ReadAhead);
   void DropPageWindow();
   void LoadLevel(size_t Depth, uint32_t PageNo);
   const uint8_t* EntryAt(const TLevel& Level, int N) const;
@@ -328,6 +340,13 @@ private:
   // The steps that leave the leaf (or find no run): under the read bracket.
   bool NextFromPages();
   bool PrevFromPages();
+  // A forward walk's way into the next leaf while this process alone writes
+  // the file and has changed nothing since the run was taken: what the way
+  // through the pages does there, less its bracket and its stops.  False,
+  // with nothing moved, wherever that way has more to do (the parent's last
+  // child, an empty or unchecked leaf, the range's end, a record number the
+  // table lacks).
+  bool NextLeafAlone();
   // The run: the leaf entry Next/Prev ended on, kept for the steps that stay
   // in its leaf and for PhysicalRecNo/CurrentKey.  Only the end of Next/Prev
   // takes it; whatever else may move, reload or free the path drops it
@@ -403,6 +422,7 @@ private:
   bool FForceReadOnly = false;
   bool FOpened = false;
   std::vector<TLevel> FPath;
+  TLevel FNextLeaf;                    // NextLeafAlone's leaf until it is taken
   TLevel* FRunLeaf = nullptr;          // FPath's leaf level while a run is held
   const uint8_t* FRunEntry = nullptr;  // its current entry; null: no run
   const uint8_t* FRunBase = nullptr;   // the leaf's first entry
@@ -480,7 +500,7 @@ inline int32_t TIndexFile::PhysicalRecNo() const {
   const TTag& tag = *FTags[static_cast<size_t>(FSelected)];
   const TLevel& leaf = FPath[static_cast<size_t>(tag.LeafDepth)];
   const uint8_t* entry =
-      leaf.Block.data() + FPageHeaderSize + static_cast<size_t>(leaf.EntryNo) * static_cast<size_t>(tag.Info.EntryLen);
+      leaf.Data + FPageHeaderSize + static_cast<size_t>(leaf.EntryNo) * static_cast<size_t>(tag.Info.EntryLen);
   return static_cast<int32_t>(LoadLE32(entry + RecNoOffset()));
 }
 

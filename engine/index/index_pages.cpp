@@ -166,13 +166,13 @@ void TIndexFile::Revalidate() {
     const size_t levels = tag.LeafDepth >= 0 ? std::min(FPath.size(), size_t(tag.LeafDepth) + 1) : FPath.size();
     for (size_t d = 0; d < levels; ++d) {
       const TLevel& level = FPath[d];
-      if (level.Block.size() != block.size() || level.PageNo == 0) {
+      if (!level.Data || level.PageNo == 0) {
         changed = true;
         break;
       }
       std::fill(block.begin(), block.end(), uint8_t(0));
       ReadBlockAt(int64_t(level.PageNo) * kIndexPageSize, block.data(), FBlockSize);
-      if (std::memcmp(block.data(), level.Block.data(), block.size()) != 0) {
+      if (std::memcmp(block.data(), level.Data, block.size()) != 0) {
         changed = true;
         break;
       }
@@ -213,7 +213,7 @@ void TIndexFile::Revalidate() {
 }
 
 const uint8_t* TIndexFile::EntryAt(const TLevel& Level, int N) const {
-  return Level.Block.data() + FPageHeaderSize + static_cast<size_t>(N) * static_cast<size_t>(Selected().EntryLen);
+  return Level.Data + FPageHeaderSize + static_cast<size_t>(N) * static_cast<size_t>(Selected().EntryLen);
 }
 
 uint32_t TIndexFile::ChildAt(const TLevel& Level, int N) const { return LoadLE32(EntryAt(Level, N)); }
@@ -225,30 +225,49 @@ int32_t TIndexFile::RecNoAt(const TLevel& Level, int N) const {
 
 void TIndexFile::DropPageWindow() { FWindowPages = 0; }
 
-void TIndexFile::ReadIndexBlock(uint32_t PageNo, uint8_t* Dest, bool ReadAhead) {
-  const int64_t offset = int64_t(PageNo) * kIndexPageSize;
-  const uint32_t pagesPerBlock = static_cast<uint32_t>(FBlockSize / kIndexPageSize);
-  if (FWindowPages > 0 && PageNo >= FWindowFirst && PageNo + pagesPerBlock <= FWindowFirst + FWindowPages) {
-    std::memcpy(Dest, FPageWindow.data() + size_t(PageNo - FWindowFirst) * kIndexPageSize,
-                static_cast<size_t>(FBlockSize));
+bool TIndexFile::WindowHolds(uint32_t PageNo) const {
+  const uint32_t pagesPerBlock = static_cast<uint32_t>(FPagesPerBlock);
+  return FWindowPages > 0 && PageNo >= FWindowFirst && uint64_t(PageNo) + pagesPerBlock <= uint64_t(FWindowFirst) + FWindowPages;
+}
+
+const uint8_t* TIndexFile::WindowPage(uint32_t PageNo) {
+  if (!WindowHolds(PageNo)) {
+    // The window is about to be read over: levels that show its pages keep
+    // a copy, and the run (which may point into one) is settled first.
+    DropRun();
+    for (TLevel& level : FPath) {
+      if (!level.Data || level.Data < FPageWindow.data() || level.Data >= FPageWindow.data() + FPageWindow.size())
+        continue;
+      level.Block.assign(level.Data, level.Data + FBlockSize);
+      level.Data = level.Block.data();
+    }
+    // Leaves written one after another (as builders lay them out) are read
+    // a window at a time while the walk steps on.
+    const uint32_t pagesPerBlock = static_cast<uint32_t>(FPagesPerBlock);
+    const uint32_t wanted = std::max<uint32_t>(pagesPerBlock, kIndexWindowBytes / kIndexPageSize);
+    const uint32_t pages = std::min<uint32_t>(wanted, FPageCount > PageNo ? FPageCount - PageNo : pagesPerBlock);
+    const uint32_t whole = std::max<uint32_t>(pagesPerBlock, pages - pages % pagesPerBlock);
+    FWindowPages = 0;
+    FPageWindow.resize(size_t(whole) * kIndexPageSize);
+    const int64_t got = std::max<int64_t>(
+        0, ReadBlockAt(int64_t(PageNo) * kIndexPageSize, FPageWindow.data(), int64_t(whole) * kIndexPageSize));
+    std::memset(FPageWindow.data() + got, 0, FPageWindow.size() - static_cast<size_t>(got));
+    FWindowFirst = PageNo;
+    FWindowPages = whole;
+  }
+  return FPageWindow.data() + size_t(PageNo - FWindowFirst) * kIndexPageSize;
+}
+
+void TIndexFile::ReadLevel(TLevel& Level, uint32_t PageNo, bool ReadAhead) {
+  if (ReadAhead || WindowHolds(PageNo)) {
+    Level.Data = WindowPage(PageNo);
     return;
   }
-  if (!ReadAhead) {
-    const int64_t got = std::max<int64_t>(0, ReadBlockAt(offset, Dest, FBlockSize));
-    std::memset(Dest + got, 0, static_cast<size_t>(FBlockSize - got));  // short: zeros
-    return;
-  }
-  // Leaves written one after another (as builders lay them out) are read a
-  // window at a time while the walk steps on.
-  const uint32_t wanted = std::max<uint32_t>(pagesPerBlock, kIndexWindowBytes / kIndexPageSize);
-  const uint32_t pages = std::min<uint32_t>(wanted, FPageCount > PageNo ? FPageCount - PageNo : pagesPerBlock);
-  const uint32_t whole = std::max<uint32_t>(pagesPerBlock, pages - pages % pagesPerBlock);
-  FPageWindow.resize(size_t(whole) * kIndexPageSize);
-  const int64_t got = std::max<int64_t>(0, ReadBlockAt(offset, FPageWindow.data(), int64_t(whole) * kIndexPageSize));
-  std::memset(FPageWindow.data() + got, 0, FPageWindow.size() - static_cast<size_t>(got));
-  FWindowFirst = PageNo;
-  FWindowPages = whole;
-  std::memcpy(Dest, FPageWindow.data(), static_cast<size_t>(FBlockSize));
+  Level.Block.resize(static_cast<size_t>(FBlockSize));
+  const int64_t got =
+      std::max<int64_t>(0, ReadBlockAt(int64_t(PageNo) * kIndexPageSize, Level.Block.data(), FBlockSize));
+  std::memset(Level.Block.data() + got, 0, static_cast<size_t>(FBlockSize - got));  // short: zeros
+  Level.Data = Level.Block.data();
 }
 
 void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
@@ -260,19 +279,18 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   if (FPath.size() <= Depth) FPath.resize(Depth + 1);
   TLevel& level = FPath[Depth];
   level.EntryNo = 0;
-  if (level.PageNo == PageNo && !level.Block.empty() && !IsSharedAccess()) return;
+  if (level.PageNo == PageNo && level.Data && !IsSharedAccess()) return;
   level.PageNo = 0;
-  level.Block.resize(static_cast<size_t>(FBlockSize));
   // A shared reader of a single-index file drops the window at its next
   // call (no counter tells it the leaves are still the file's): reading one
   // ahead would be read for nothing.
   const bool windowKept = FIndexVersion != xBaseIII || !FReadLocked;
-  ReadIndexBlock(PageNo, level.Block.data(), FReadingAhead && windowKept && tag.LeafDepth == static_cast<int>(Depth));
-  const uint32_t count = LoadLE32(level.Block.data());
+  ReadLevel(level, PageNo, FReadingAhead && windowKept && tag.LeafDepth == static_cast<int>(Depth));
+  const uint32_t count = LoadLE32(level.Data);
   if (count > static_cast<uint32_t>(info.MaxEntries)) Corrupt();
   level.Count = static_cast<int>(count);
   if (FIndexVersion == xBaseIII)
-    level.Inner = LoadLE32(level.Block.data() + FPageHeaderSize) != 0;
+    level.Inner = LoadLE32(level.Data + FPageHeaderSize) != 0;
   else
     level.Inner = level.Count < info.MaxEntries && ChildAt(level, level.Count) != 0;
   if (tag.LeafDepth >= 0 && (level.Inner ? static_cast<int>(Depth) >= tag.LeafDepth
@@ -575,7 +593,7 @@ void TIndexFile::TakeRun() {
     }
     first = hi;
   }
-  const uint8_t* entries = leaf.Block.data() + FPageHeaderSize;
+  const uint8_t* entries = leaf.Data + FPageHeaderSize;
   const size_t stride = static_cast<size_t>(tag.Info.EntryLen);
   FRunLeaf = &leaf;
   FRunBase = entries;
@@ -607,6 +625,7 @@ void TIndexFile::SettleRun() const {
 
 bool TIndexFile::NextFromPages() {
   CheckRun();
+  if (NextLeafAlone()) return true;
   CheckOpen();
   TReadBracket bracket(*this);
   bool ok = false;
@@ -621,6 +640,54 @@ bool TIndexFile::NextFromPages() {
     TakeRun();
   }
   return ok;
+}
+
+bool TIndexFile::NextLeafAlone() {
+  // The run stands on its leaf's last entry, and the leaf is as this process
+  // last validated it.
+  if (!FRunEntry || FRunEntry != FRunLast || FReadDepth > 0 || FUpdateDepth > 0) return false;
+  if (FRunLast != FRunBase + static_cast<ptrdiff_t>(FRunLeaf->Count - 1) * FRunStride) return false;
+  if (FGeneration->load(std::memory_order_relaxed) != FRunGeneration) return false;
+  const uint64_t epoch = SoleAccessEpoch();
+  if (epoch == 0 || epoch != FValidatedEpoch) return false;
+  TTag& tag = *FTags[static_cast<size_t>(FSelected)];
+  if (tag.LeafDepth < 1) return false;
+  TLevel& parent = FPath[static_cast<size_t>(tag.LeafDepth) - 1];
+  if (parent.EntryNo >= parent.Count) return false;
+  const uint32_t child = ChildAt(parent, parent.EntryNo + 1);
+  if (child == 0 || !PageInFile(child)) return false;
+  // The run may point into the window that the next leaf is read into: it
+  // ends here, on the leaf's last entry.
+  FRunLeaf->EntryNo = FRunLeaf->Count - 1;
+  FRunEntry = FRunFirst = FRunLast = nullptr;
+  // The leaf is looked at in a level of its own: checks that fail (or
+  // raise) leave the path as it was.
+  TLevel& next = FNextLeaf;
+  next.PageNo = 0;
+  next.Data = WindowPage(child);
+  const uint32_t count = LoadLE32(next.Data);
+  if (count == 0 || count > static_cast<uint32_t>(tag.Info.MaxEntries)) return false;
+  next.Count = static_cast<int>(count);
+  next.Inner = FIndexVersion == xBaseIII ? LoadLE32(next.Data + FPageHeaderSize) != 0
+                                         : next.Count < tag.Info.MaxEntries && ChildAt(next, next.Count) != 0;
+  if (next.Inner) return false;
+  CheckLoadedPage(tag, next, child);
+  if (next.MaxRecNo < 1) return false;
+  if (FDbfFile && next.MaxRecNo > FKnownRecordCount) {
+    FKnownRecordCount = FDbfFile->RecordCount();
+    if (next.MaxRecNo > FKnownRecordCount) return false;
+  }
+  if (FHasHigh && AboveHigh(KeyAt(next, 0))) return false;
+  ++parent.EntryNo;
+  TLevel& reached = FPath[static_cast<size_t>(tag.LeafDepth)];
+  reached.Data = next.Data;
+  reached.PageNo = child;
+  reached.Count = next.Count;
+  reached.Inner = false;
+  reached.MaxRecNo = next.MaxRecNo;
+  reached.EntryNo = 0;
+  TakeRun();
+  return true;
 }
 
 bool TIndexFile::PrevFromPages() {
@@ -646,7 +713,23 @@ bool TIndexFile::SearchKey(const uint8_t* Key, TSearchKeyType SearchType) {
   TReadBracket bracket(*this);
   std::vector<TLevel> savedPath;
   const TPosition savedPosition = FPosition;
-  if (SearchType == stEqual) savedPath = FPath;
+  if (SearchType == stEqual) {
+    // Kept with bytes of its own: the search may read the window over.
+    savedPath.resize(FPath.size());
+    for (size_t d = 0; d < FPath.size(); ++d) {
+      const TLevel& from = FPath[d];
+      TLevel& to = savedPath[d];
+      to.PageNo = from.PageNo;
+      to.Count = from.Count;
+      to.Inner = from.Inner;
+      to.EntryNo = from.EntryNo;
+      to.MaxRecNo = from.MaxRecNo;
+      if (from.Data) {
+        to.Block.assign(from.Data, from.Data + FBlockSize);
+        to.Data = to.Block.data();
+      }
+    }
+  }
   if (SearchType == stGreater)
     Seek([this, Key](const uint8_t* K) { return CompareKeys(K, Key) <= 0 || BelowLow(K); });
   else

@@ -43,9 +43,10 @@ protected:
     Mdx = test::ReadFileBytes(Dir / "good.mdx");
   }
 
-  // Opens Bytes as an index file and walks it both ways and seeks; returns
-  // the error text, "" when everything read soundly.
-  std::string ReadAll(const std::vector<uint8_t>& Bytes, const std::string& Ext) {
+  // Opens Bytes as an index file and walks it both ways and seeks (with
+  // ForwardOnly, only walks it forward); returns the error text, "" when
+  // everything read soundly.
+  std::string ReadAll(const std::vector<uint8_t>& Bytes, const std::string& Ext, bool ForwardOnly = false) {
     test::WriteFileBytes(Dir / ("bad" + Ext), Bytes);
     TIndexFile index(&Table);
     index.SetFileName((Dir / ("bad" + Ext)).string());
@@ -56,6 +57,7 @@ protected:
       index.First();
       while (index.Next())
         if (++steps > 10 * kRecords) return "unbounded walk";
+      if (ForwardOnly) return "";
       index.Last();
       while (index.Prev())
         if (++steps > 20 * kRecords) return "unbounded walk";
@@ -122,6 +124,17 @@ TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
     const char* Name;
     std::function<void(std::vector<uint8_t>&, size_t RootAt, int EntryLen, int PageHeader)> Damage;
   };
+  // Where the N-th leaf lies: the test writer lays leaves out one after
+  // another (single-index: 512-byte pages from page 1; multi-tag: 1 KiB
+  // blocks behind the header and the tag header).
+  auto leafAt = [](int PageHeader, int N) -> size_t { return PageHeader == 4 ? 512 * size_t(1 + N) : 512 * size_t(6 + 2 * N); };
+  auto recNoAt = [](int PageHeader, int EntryLen, int Entry) -> size_t {
+    return size_t(PageHeader + Entry * EntryLen + (PageHeader == 4 ? 4 : 0));
+  };
+  auto swapFirstTwo = [](std::vector<uint8_t>& b, size_t r, int el, int ph) {
+    std::swap_ranges(b.begin() + static_cast<long>(r) + ph, b.begin() + static_cast<long>(r) + ph + el,
+                     b.begin() + static_cast<long>(r) + ph + el);
+  };
   const std::vector<Case> cases{
       {"child beyond the file", [](auto& b, size_t r, int el, int ph) { StoreLE32(b.data() + r + ph + el, 0x100000); }},
       {"child is the root (cycle)",
@@ -140,14 +153,17 @@ TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
          const size_t r = ph == 4 ? 512 : 6 * 512;
          StoreLE32(b.data() + r + ph + 2 * el + (ph == 4 ? 4 : 0), kRecords + 7);
        }},
-      {"keys out of order in a leaf",
-       [](auto& b, size_t, int el, int ph) {
-         const size_t r = ph == 4 ? 512 : 6 * 512;  // the first leaf page
-         std::vector<uint8_t> first(b.begin() + static_cast<long>(r) + ph, b.begin() + static_cast<long>(r) + ph + el);
-         std::copy(b.begin() + static_cast<long>(r) + ph + el, b.begin() + static_cast<long>(r) + ph + 2 * el,
-                   b.begin() + static_cast<long>(r) + ph);
-         std::copy(first.begin(), first.end(), b.begin() + static_cast<long>(r) + ph + el);
+      {"keys out of order in a leaf", [=](auto& b, size_t, int el, int ph) { swapFirstTwo(b, leafAt(ph, 0), el, ph); }},
+      // The same damage where a walk reaches it by stepping on from the leaf
+      // before, not by a descent from the root.
+      {"record number 0 first in the second leaf",
+       [=](auto& b, size_t, int el, int ph) { StoreLE32(b.data() + leafAt(ph, 1) + recNoAt(ph, el, 0), 0); }},
+      {"record number beyond the table first in the second leaf",
+       [=](auto& b, size_t, int el, int ph) {
+         StoreLE32(b.data() + leafAt(ph, 1) + recNoAt(ph, el, 0), kRecords + 7);
        }},
+      {"keys out of order in the second leaf",
+       [=](auto& b, size_t, int el, int ph) { swapFirstTwo(b, leafAt(ph, 1), el, ph); }},
   };
   // Held exclusively, pages found sound are not checked again: each damaged
   // file is new to the reader all the same.
@@ -162,8 +178,12 @@ TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
       c.Damage(bytes, rootAt, isMdx ? 16 : 16, isMdx ? 8 : 4);
       // The child pointer of a single-index entry is its first word; a
       // multi-tag inner entry's too: both layouts take the damage alike.
-      EXPECT_EQ(ReadAll(bytes, isMdx ? ".mdx" : ".ndx"), isMdx ? STRING_INVALID_MDX_FILE : STRING_INVALID_NDX_FILE)
-          << c.Name << (isMdx ? " (mdx)" : " (ndx)") << (mode == pfExclusiveOpen ? ", exclusive" : "");
+      // Every damage lies where a forward walk alone meets it.
+      for (bool forwardOnly : {false, true})
+        EXPECT_EQ(ReadAll(bytes, isMdx ? ".mdx" : ".ndx", forwardOnly),
+                  isMdx ? STRING_INVALID_MDX_FILE : STRING_INVALID_NDX_FILE)
+            << c.Name << (isMdx ? " (mdx)" : " (ndx)") << (mode == pfExclusiveOpen ? ", exclusive" : "")
+            << (forwardOnly ? ", forward walk" : "");
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -346,6 +347,46 @@ TEST_F(Maintain, AReaderInsideALeafSeesThisProcessesChangesAtItsNextStep) {
     std::vector<std::string> rest;
     while (reader.Next()) rest.push_back(at());
     EXPECT_EQ(rest, (std::vector<std::string>{"EEE", "ZZZ"}));
+  }
+}
+
+// The same over several leaves: at every step of a walk (the last entry of
+// each leaf among them), a key this process adds right behind the reader is
+// the reader's next one, though the reader goes from leaf to leaf without
+// its bracket while the table is held exclusively.
+TEST_F(Maintain, AReaderAtEveryStepSeesTheKeyThisProcessAddsRightBehindIt) {
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Table.Close();
+    fs::remove_all(TablePath);
+    fs::remove_all(Dir / "t.mdx");
+    Make({{"CITY", "CITY", "", iuNormal, false}});
+    if (exclusive) {
+      Table.Close();
+      Table.SetMode(pfExclusiveOpen);
+      Table.Open();
+    }
+    constexpr int kKeys = 150;  // about four leaves of 42 keys
+    auto city = [](int N) {
+      char text[8];
+      std::snprintf(text, sizeof text, "K%04d", N);
+      return std::string(text);
+    };
+    for (int i = 0; i < kKeys; ++i) Append(city(2 * i));
+    TIndexFile reader(&Table);
+    reader.SetFileName((Dir / "t.mdx").string());
+    reader.Open();
+    ASSERT_TRUE(reader.SetIndexName("CITY"));
+    auto at = [&reader] { return reader.KeyToText(reader.CurrentKey()); };
+    reader.First();
+    for (int i = 0; i < kKeys; ++i) {
+      ASSERT_TRUE(reader.Next());
+      ASSERT_EQ(at(), city(2 * i));
+      Append(city(2 * i + 1));
+      ASSERT_TRUE(reader.Next());
+      ASSERT_EQ(at(), city(2 * i + 1));
+    }
+    EXPECT_FALSE(reader.Next());
   }
 }
 

@@ -46,12 +46,12 @@ struct Fixture {
   TDbaseFile Table;
   std::unique_ptr<TIndexFile> Index;
 
-  void OpenTable(const std::vector<ModelEntry>& Model) {
+  void OpenTable(const std::vector<ModelEntry>& Model, TPagedFileMode Mode = pfReadOnly) {
     std::vector<std::string> values(Model.size());
     for (const ModelEntry& m : Model) values[m.RecNo - 1] = std::to_string(m.Value);
     test::WriteTestTable(Dir / "t.dbf", 'N', 10, values);
     Table.SetFileName((Dir / "t.dbf").string());
-    Table.SetMode(pfReadOnly);
+    Table.SetMode(Mode);
     Table.Open();
   }
   void OpenIndex(const std::string& Name) {
@@ -174,27 +174,36 @@ struct TreeCase {
 
 class IndexModel : public ::testing::TestWithParam<TreeCase> {};
 
+// The table shared (every page checked as it is read) and held exclusively
+// (pages checked once, leaves taken straight from the read-ahead window).
+constexpr TPagedFileMode kTableModes[] = {pfReadOnly, pfExclusiveOpen};
+
+std::string ModeTrace(TPagedFileMode Mode) { return Mode == pfReadOnly ? "table shared" : "table exclusive"; }
+
 TEST_P(IndexModel, NdxAgreesWithTheModel) {
   const TreeCase& c = GetParam();
   std::vector<ModelEntry> m = MakeModel(c.Count, c.Distinct, 7);
   if (c.Descending) std::reverse(m.begin(), m.end());
-  Fixture f;
-  f.OpenTable(m);
-  TestIndexTag tag{"T", "K", "", 'N', 8, static_cast<uint8_t>(c.Descending ? 0x08 : 0), 0, c.Fill, c.LargeInnerKeys, {}};
-  for (const ModelEntry& e : m) tag.Entries.push_back({test::DoubleKey(e.Value), e.RecNo});
-  test::WriteTestNdx(f.Dir / "t.ndx", tag, 1);
-  f.OpenIndex("t.ndx");
-  CheckAgainstModel(f, m, c.Descending, (c.Distinct - 1) * 10);
+  for (TPagedFileMode mode : kTableModes) {
+    SCOPED_TRACE(ModeTrace(mode));
+    Fixture f;
+    f.OpenTable(m, mode);
+    TestIndexTag tag{"T", "K", "", 'N', 8, static_cast<uint8_t>(c.Descending ? 0x08 : 0), 0, c.Fill, c.LargeInnerKeys, {}};
+    for (const ModelEntry& e : m) tag.Entries.push_back({test::DoubleKey(e.Value), e.RecNo});
+    test::WriteTestNdx(f.Dir / "t.ndx", tag, 1);
+    f.OpenIndex("t.ndx");
+    CheckAgainstModel(f, m, c.Descending, (c.Distinct - 1) * 10);
+  }
 }
 
 TEST_P(IndexModel, MdxNumericTagAgreesWithTheModel) {
   const TreeCase& c = GetParam();
   std::vector<ModelEntry> m = MakeModel(c.Count, c.Distinct, 11);
   if (c.Descending) std::reverse(m.begin(), m.end());
-  Fixture f;
-  f.OpenTable(m);
-  for (int version : {2, 3}) {
-    SCOPED_TRACE("version " + std::to_string(version));
+  for (const auto& [mode, version] : {std::pair{pfReadOnly, 2}, {pfReadOnly, 3}, {pfExclusiveOpen, 2}, {pfExclusiveOpen, 3}}) {
+    SCOPED_TRACE(ModeTrace(mode) + ", version " + std::to_string(version));
+    Fixture f;
+    f.OpenTable(m, mode);
     TestIndexTag tag{"KEYS", "K", "", 'N', 12, static_cast<uint8_t>(c.Descending ? 0x08 : 0), 0, c.Fill, c.LargeInnerKeys, {}};
     for (const ModelEntry& e : m) {
       std::vector<uint8_t> k(12);
@@ -215,8 +224,45 @@ INSTANTIATE_TEST_SUITE_P(Trees, IndexModel,
                                            TreeCase{"DuplicatesSpanPages", 200, 3, 5, false, false},
                                            TreeCase{"Descending", 300, 12, 4, true, false},
                                            TreeCase{"LargeInnerKeys", 300, 40, 3, false, true},
-                                           TreeCase{"Wide", 2000, 150, 0, false, false}),
+                                           TreeCase{"Wide", 2000, 150, 0, false, false},
+                                           // More leaves than one read-ahead window holds.
+                                           TreeCase{"ManyWindows", 6000, 400, 5, false, false}),
                          [](const ::testing::TestParamInfo<TreeCase>& info) { return info.param.Name; });
+
+// Held exclusively, a walk goes on from leaf to leaf straight from the
+// read-ahead window.  A key this process adds through another object of the
+// file, where the next leaf begins, is still the walk's next key.
+TEST(IndexModelExclusive, AKeyAddedWhereTheNextLeafBeginsIsTheWalksNextKey) {
+  std::vector<ModelEntry> m;
+  for (int i = 0; i < 40; ++i) m.push_back({i * 10, static_cast<uint32_t>(i + 1)});
+  Fixture f;
+  f.OpenTable(m, pfExclusiveOpen);
+  TestIndexTag tag{"T", "K", "", 'N', 8, 0, 0, 4, false, {}};  // four keys a leaf
+  for (const ModelEntry& e : m) tag.Entries.push_back({test::DoubleKey(e.Value), e.RecNo});
+  test::WriteTestNdx(f.Dir / "t.ndx", tag, 1);
+  f.OpenIndex("t.ndx");
+  // On the last key of the second leaf (40..70), which the walk stepped
+  // onto from the first one.
+  f.Index->First();
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(f.Index->Next());
+  ASSERT_EQ(f.Index->PhysicalRecNo(), 8);
+
+  TIndexFile writer(&f.Table);
+  writer.SetWritable(true);
+  writer.SetFileName((f.Dir / "t.ndx").string());
+  writer.Open();
+  std::vector<uint8_t> key(8);
+  writer.NumberToKey(75, key.data());
+  writer.BeginUpdate();
+  ASSERT_EQ(writer.InsertTagKey(0, key.data(), 3), TIndexFile::kiInserted);
+  writer.CommitUpdate();
+
+  ASSERT_TRUE(f.Index->Next());
+  EXPECT_EQ(f.Index->KeyToText(f.Index->CurrentKey()), "75");
+  EXPECT_EQ(f.Index->PhysicalRecNo(), 3);
+  ASSERT_TRUE(f.Index->Next());
+  EXPECT_EQ(f.Index->PhysicalRecNo(), 9);
+}
 
 TEST(IndexModelSequential, PositionsOneAndBeyondTheCount) {
   std::vector<ModelEntry> m = MakeModel(100, 100, 3);
