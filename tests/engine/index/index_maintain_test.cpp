@@ -81,6 +81,23 @@ protected:
     std::vector<uint8_t> rec = Image(City, Name);
     return Table.Insert(rec.data());
   }
+  // A new table with one tag, CITY, open shared or held exclusively.
+  void MakeCityTable(bool Exclusive) {
+    Table.Close();
+    fs::remove_all(TablePath);
+    fs::remove_all(Dir / "t.mdx");
+    Make({{"CITY", "CITY", "", iuNormal, false}});
+    if (!Exclusive) return;
+    Table.Close();
+    Table.SetMode(pfExclusiveOpen);
+    Table.Open();
+  }
+  // Reader, another object of the production index, on the CITY tag.
+  void OpenCityReader(TIndexFile& Reader) {
+    Reader.SetFileName((Dir / "t.mdx").string());
+    Reader.Open();
+    ASSERT_TRUE(Reader.SetIndexName("CITY"));
+  }
   void Edit(int32_t N, const std::string& City, const std::string& Name = "n") {
     std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()));
     ASSERT_EQ(Table.ReadRecord(N, rec.data()), Table.RecordSize());
@@ -311,22 +328,12 @@ namespace {
 TEST_F(Maintain, AReaderInsideALeafSeesThisProcessesChangesAtItsNextStep) {
   for (bool exclusive : {false, true}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-    Table.Close();
-    fs::remove_all(TablePath);
-    fs::remove_all(Dir / "t.mdx");
-    Make({{"CITY", "CITY", "", iuNormal, false}});
-    if (exclusive) {
-      Table.Close();
-      Table.SetMode(pfExclusiveOpen);
-      Table.Open();
-    }
+    MakeCityTable(exclusive);
     Append("AAA");
     Append("CCC");
     Append("EEE");
     TIndexFile reader(&Table);
-    reader.SetFileName((Dir / "t.mdx").string());
-    reader.Open();
-    ASSERT_TRUE(reader.SetIndexName("CITY"));
+    OpenCityReader(reader);
     auto at = [&reader] { return reader.KeyToText(reader.CurrentKey()); };
     reader.First();
     ASSERT_TRUE(reader.Next());
@@ -357,15 +364,7 @@ TEST_F(Maintain, AReaderInsideALeafSeesThisProcessesChangesAtItsNextStep) {
 TEST_F(Maintain, AReaderAtEveryStepSeesTheKeyThisProcessAddsRightBehindIt) {
   for (bool exclusive : {false, true}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
-    Table.Close();
-    fs::remove_all(TablePath);
-    fs::remove_all(Dir / "t.mdx");
-    Make({{"CITY", "CITY", "", iuNormal, false}});
-    if (exclusive) {
-      Table.Close();
-      Table.SetMode(pfExclusiveOpen);
-      Table.Open();
-    }
+    MakeCityTable(exclusive);
     constexpr int kKeys = 150;  // about four leaves of 42 keys
     auto city = [](int N) {
       char text[8];
@@ -374,9 +373,7 @@ TEST_F(Maintain, AReaderAtEveryStepSeesTheKeyThisProcessAddsRightBehindIt) {
     };
     for (int i = 0; i < kKeys; ++i) Append(city(2 * i));
     TIndexFile reader(&Table);
-    reader.SetFileName((Dir / "t.mdx").string());
-    reader.Open();
-    ASSERT_TRUE(reader.SetIndexName("CITY"));
+    OpenCityReader(reader);
     auto at = [&reader] { return reader.KeyToText(reader.CurrentKey()); };
     reader.First();
     for (int i = 0; i < kKeys; ++i) {
