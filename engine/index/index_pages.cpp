@@ -248,6 +248,9 @@ const uint8_t* TIndexFile::WindowPage(uint32_t PageNo) {
     const uint32_t pages = std::min<uint32_t>(wanted, FPageCount > PageNo ? FPageCount - PageNo : pagesPerBlock);
     const uint32_t whole = std::max<uint32_t>(pagesPerBlock, pages - pages % pagesPerBlock);
     FWindowPages = 0;
+    // Sized once for the largest window: a key handed out from it stays
+    // readable memory, as one from a level's Block does.
+    FPageWindow.reserve(size_t(wanted) * kIndexPageSize);
     FPageWindow.resize(size_t(whole) * kIndexPageSize);
     const int64_t got = std::max<int64_t>(
         0, ReadBlockAt(int64_t(PageNo) * kIndexPageSize, FPageWindow.data(), int64_t(whole) * kIndexPageSize));
