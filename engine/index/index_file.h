@@ -255,6 +255,8 @@ private:
     TLevel& operator=(TLevel&&) noexcept = default;
     TLevel(const TLevel&) = delete;
     TLevel& operator=(const TLevel&) = delete;
+    // A copy that holds the page's bytes itself (BlockSize of them).
+    TLevel OwnCopy(size_t BlockSize) const;
   };
   struct TTag {
     TIndexTagInfo Info;
@@ -292,6 +294,12 @@ private:
   // in the window when it holds it (or ReadAhead fills it), else read into
   // the level's own Block.
   void ReadLevel(TLevel& Level, uint32_t PageNo, bool ReadAhead);
+  // Reads Count bytes from page PageNo on into Dest, zeros past the end of
+  // the file.
+  void ReadPagesAt(uint32_t PageNo, uint8_t* Dest, int64_t Count);
+  // Takes the entry count and the page's kind from Level's bytes; false
+  // when the count is above the maximum of Info (the selected tag's).
+  bool ReadPageHead(TLevel& Level, const TIndexTagInfo& Info) const;
   void DropPageWindow();
   void LoadLevel(size_t Depth, uint32_t PageNo);
   const uint8_t* EntryAt(const TLevel& Level, int N) const;
@@ -422,10 +430,8 @@ private:
   bool FForceReadOnly = false;
   bool FOpened = false;
   std::vector<TLevel> FPath;
-  TLevel FNextLeaf;                    // NextLeafAlone's leaf until it is taken
   TLevel* FRunLeaf = nullptr;          // FPath's leaf level while a run is held
   const uint8_t* FRunEntry = nullptr;  // its current entry; null: no run
-  const uint8_t* FRunBase = nullptr;   // the leaf's first entry
   const uint8_t* FRunFirst = nullptr;  // the first and last entries its steps may reach
   const uint8_t* FRunLast = nullptr;
   uint64_t FRunGeneration = 0;         // this process's generation when taken

@@ -170,8 +170,7 @@ void TIndexFile::Revalidate() {
         changed = true;
         break;
       }
-      std::fill(block.begin(), block.end(), uint8_t(0));
-      ReadBlockAt(int64_t(level.PageNo) * kIndexPageSize, block.data(), FBlockSize);
+      ReadPagesAt(level.PageNo, block.data(), FBlockSize);
       if (std::memcmp(block.data(), level.Data, block.size()) != 0) {
         changed = true;
         break;
@@ -252,9 +251,7 @@ const uint8_t* TIndexFile::WindowPage(uint32_t PageNo) {
     // readable memory, as one from a level's Block does.
     FPageWindow.reserve(size_t(wanted) * kIndexPageSize);
     FPageWindow.resize(size_t(whole) * kIndexPageSize);
-    const int64_t got = std::max<int64_t>(
-        0, ReadBlockAt(int64_t(PageNo) * kIndexPageSize, FPageWindow.data(), int64_t(whole) * kIndexPageSize));
-    std::memset(FPageWindow.data() + got, 0, FPageWindow.size() - static_cast<size_t>(got));
+    ReadPagesAt(PageNo, FPageWindow.data(), int64_t(FPageWindow.size()));
     FWindowFirst = PageNo;
     FWindowPages = whole;
   }
@@ -267,15 +264,44 @@ void TIndexFile::ReadLevel(TLevel& Level, uint32_t PageNo, bool ReadAhead) {
     return;
   }
   Level.Block.resize(static_cast<size_t>(FBlockSize));
-  const int64_t got =
-      std::max<int64_t>(0, ReadBlockAt(int64_t(PageNo) * kIndexPageSize, Level.Block.data(), FBlockSize));
-  std::memset(Level.Block.data() + got, 0, static_cast<size_t>(FBlockSize - got));  // short: zeros
+  ReadPagesAt(PageNo, Level.Block.data(), FBlockSize);
   Level.Data = Level.Block.data();
+}
+
+void TIndexFile::ReadPagesAt(uint32_t PageNo, uint8_t* Dest, int64_t Count) {
+  const int64_t got = std::max<int64_t>(0, ReadBlockAt(int64_t(PageNo) * kIndexPageSize, Dest, Count));
+  std::memset(Dest + got, 0, static_cast<size_t>(Count - got));  // short: zeros
+}
+
+bool TIndexFile::ReadPageHead(TLevel& Level, const TIndexTagInfo& Info) const {
+  const uint32_t count = LoadLE32(Level.Data);
+  if (count > static_cast<uint32_t>(Info.MaxEntries)) return false;
+  Level.Count = static_cast<int>(count);
+  // A single-index page's first entry has a child pointer when the page is
+  // inner; a multi-tag inner page has one past its last key.
+  const uint8_t* entries = Level.Data + FPageHeaderSize;
+  Level.Inner = FIndexVersion == xBaseIII
+                    ? LoadLE32(entries) != 0
+                    : Level.Count < Info.MaxEntries && LoadLE32(entries + size_t(Level.Count) * size_t(Info.EntryLen)) != 0;
+  return true;
+}
+
+TIndexFile::TLevel TIndexFile::TLevel::OwnCopy(size_t BlockSize) const {
+  TLevel copy;
+  copy.PageNo = PageNo;
+  copy.Count = Count;
+  copy.Inner = Inner;
+  copy.EntryNo = EntryNo;
+  copy.MaxRecNo = MaxRecNo;
+  if (Data) {
+    copy.Block.assign(Data, Data + BlockSize);
+    copy.Data = copy.Block.data();
+  }
+  return copy;
 }
 
 void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   TTag& tag = *FTags[static_cast<size_t>(FSelected)];
-  const TIndexTagInfo& info = tag.Info;
   if (Depth >= static_cast<size_t>(kIndexMaxDepth) || !PageInFile(PageNo)) Corrupt();
   for (size_t d = 0; d < Depth && d < FPath.size(); ++d)
     if (FPath[d].PageNo == PageNo) Corrupt();  // a cycle
@@ -289,13 +315,7 @@ void TIndexFile::LoadLevel(size_t Depth, uint32_t PageNo) {
   // ahead would be read for nothing.
   const bool windowKept = FIndexVersion != xBaseIII || !FReadLocked;
   ReadLevel(level, PageNo, FReadingAhead && windowKept && tag.LeafDepth == static_cast<int>(Depth));
-  const uint32_t count = LoadLE32(level.Data);
-  if (count > static_cast<uint32_t>(info.MaxEntries)) Corrupt();
-  level.Count = static_cast<int>(count);
-  if (FIndexVersion == xBaseIII)
-    level.Inner = LoadLE32(level.Data + FPageHeaderSize) != 0;
-  else
-    level.Inner = level.Count < info.MaxEntries && ChildAt(level, level.Count) != 0;
+  if (!ReadPageHead(level, tag.Info)) Corrupt();
   if (tag.LeafDepth >= 0 && (level.Inner ? static_cast<int>(Depth) >= tag.LeafDepth
                                          : static_cast<int>(Depth) != tag.LeafDepth))
     Corrupt();
@@ -596,10 +616,9 @@ void TIndexFile::TakeRun() {
     }
     first = hi;
   }
-  const uint8_t* entries = leaf.Data + FPageHeaderSize;
+  const uint8_t* entries = EntryAt(leaf, 0);
   const size_t stride = static_cast<size_t>(tag.Info.EntryLen);
   FRunLeaf = &leaf;
-  FRunBase = entries;
   FRunEntry = entries + static_cast<size_t>(leaf.EntryNo) * stride;
   FRunFirst = entries + static_cast<size_t>(first) * stride;
   FRunLast = entries + static_cast<size_t>(last) * stride;
@@ -612,7 +631,7 @@ void TIndexFile::TakeRun() {
 void TIndexFile::CheckRun() const {
   assert(!FRunEntry || (FPosition == psOn && FSelected >= 0 && FTags[static_cast<size_t>(FSelected)]->LeafDepth >= 0 &&
                         FRunLeaf == &FPath[static_cast<size_t>(FTags[static_cast<size_t>(FSelected)]->LeafDepth)] &&
-                        FRunBase == EntryAt(*FRunLeaf, 0) && (FRunEntry - FRunBase) % FRunStride == 0 &&
+                        (FRunEntry - EntryAt(*FRunLeaf, 0)) % FRunStride == 0 &&
                         FRunFirst <= FRunEntry && FRunEntry <= FRunLast));
 }
 
@@ -623,7 +642,7 @@ void TIndexFile::SettleRun() const {
   const auto at = reinterpret_cast<uintptr_t>(FRunLeaf);
   if (at < reinterpret_cast<uintptr_t>(FPath.data()) || at >= reinterpret_cast<uintptr_t>(FPath.data() + FPath.size()))
     return;
-  FRunLeaf->EntryNo = static_cast<int>((FRunEntry - FRunBase) / FRunStride);
+  FRunLeaf->EntryNo = static_cast<int>((FRunEntry - EntryAt(*FRunLeaf, 0)) / FRunStride);
 }
 
 bool TIndexFile::NextFromPages() {
@@ -649,7 +668,7 @@ bool TIndexFile::NextLeafAlone() {
   // The run stands on its leaf's last entry, and the leaf is as this process
   // last validated it.
   if (!FRunEntry || FRunEntry != FRunLast || FReadDepth > 0 || FUpdateDepth > 0) return false;
-  if (FRunLast != FRunBase + static_cast<ptrdiff_t>(FRunLeaf->Count - 1) * FRunStride) return false;
+  if (FRunLast != EntryAt(*FRunLeaf, FRunLeaf->Count - 1)) return false;
   if (FGeneration->load(std::memory_order_relaxed) != FRunGeneration) return false;
   const uint64_t epoch = SoleAccessEpoch();
   if (epoch == 0 || epoch != FValidatedEpoch) return false;
@@ -665,15 +684,9 @@ bool TIndexFile::NextLeafAlone() {
   FRunEntry = FRunFirst = FRunLast = nullptr;
   // The leaf is looked at in a level of its own: checks that fail (or
   // raise) leave the path as it was.
-  TLevel& next = FNextLeaf;
-  next.PageNo = 0;
+  TLevel next;
   next.Data = WindowPage(child);
-  const uint32_t count = LoadLE32(next.Data);
-  if (count == 0 || count > static_cast<uint32_t>(tag.Info.MaxEntries)) return false;
-  next.Count = static_cast<int>(count);
-  next.Inner = FIndexVersion == xBaseIII ? LoadLE32(next.Data + FPageHeaderSize) != 0
-                                         : next.Count < tag.Info.MaxEntries && ChildAt(next, next.Count) != 0;
-  if (next.Inner) return false;
+  if (!ReadPageHead(next, tag.Info) || next.Count == 0 || next.Inner) return false;
   CheckLoadedPage(tag, next, child);
   if (next.MaxRecNo < 1) return false;
   if (FDbfFile && next.MaxRecNo > FKnownRecordCount) {
@@ -718,20 +731,8 @@ bool TIndexFile::SearchKey(const uint8_t* Key, TSearchKeyType SearchType) {
   const TPosition savedPosition = FPosition;
   if (SearchType == stEqual) {
     // Kept with bytes of its own: the search may read the window over.
-    savedPath.resize(FPath.size());
-    for (size_t d = 0; d < FPath.size(); ++d) {
-      const TLevel& from = FPath[d];
-      TLevel& to = savedPath[d];
-      to.PageNo = from.PageNo;
-      to.Count = from.Count;
-      to.Inner = from.Inner;
-      to.EntryNo = from.EntryNo;
-      to.MaxRecNo = from.MaxRecNo;
-      if (from.Data) {
-        to.Block.assign(from.Data, from.Data + FBlockSize);
-        to.Data = to.Block.data();
-      }
-    }
+    savedPath.reserve(FPath.size());
+    for (const TLevel& level : FPath) savedPath.push_back(level.OwnCopy(static_cast<size_t>(FBlockSize)));
   }
   if (SearchType == stGreater)
     Seek([this, Key](const uint8_t* K) { return CompareKeys(K, Key) <= 0 || BelowLow(K); });
