@@ -244,7 +244,7 @@ void TDbaseFile::ApplyHeaderCorrections(int32_t Derived) {
   // Records past the header's count (an append that stopped before its
   // count was written) may carry autoincrement values the header's counters
   // have not passed yet: never hand those out again.
-  if (FAutoIncPresent && FDbfVersion == xBaseVII && derived > FHeaderRecordCount) RaiseAutoIncPastRecords(derived);
+  if (AutoIncInHeader() && derived > FHeaderRecordCount) RaiseAutoIncPastRecords(derived);
   if (FDropMdxLink && header[kDbfMdxFlagOffset] != 0) {
     header[kDbfMdxFlagOffset] = 0;
     FHeaderChanged = true;

@@ -391,6 +391,9 @@ private:
   // records counted again from Size (the file's size, just asked) and the
   // open's corrections applied.  Returns the count the file holds.
   int32_t RereadAppendHeader(int64_t Size);
+  // The autoincrement counters live in the field descriptors (dBase 7):
+  // appends change the header past its fixed part.
+  bool AutoIncInHeader() const { return FAutoIncPresent && FDbfVersion == xBaseVII; }
   // Stamps the date and writes the fixed part of the header.
   void WriteHeaderCount();
   // The records of a run with the end-of-file byte after them.

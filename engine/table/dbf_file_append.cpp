@@ -101,7 +101,7 @@ int32_t TDbaseFile::RereadAppendHeader(int64_t Size) {
     RereadHeader();
     return RecordCount();
   }
-  if (FAutoIncPresent && FDbfVersion == xBaseVII) ReloadHeader();
+  if (AutoIncInHeader()) ReloadHeader();
   else ReloadHeaderPart(kDbfFixedHeaderSize);  // nothing past it changes under other appenders
   FHeaderRecordCount = LoadLE32(Header() + kDbfRecordCountOffset);
   // Counted from the size just asked, whatever this object counted before:
@@ -242,7 +242,7 @@ int32_t TDbaseFile::AppendRun(uint8_t* Records, int32_t Count) {
       // header: a failed append elsewhere advances them and cuts its record
       // away, leaving the size.
       const int64_t end = CalcPageOffset(first) + bytes + 1;
-      if (locking && end >= sizeBefore && !(FAutoIncPresent && FDbfVersion == xBaseVII)) {
+      if (locking && end >= sizeBefore && !AutoIncInHeader()) {
         FAppendMark = end;
         FAppendMarkCount = last;
       }
