@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -482,6 +481,12 @@ struct Shifted : Base {
   double GetAsDateTime() const override { return Base::GetAsDateTime() + 1000; }
 };
 
+template <typename Field>
+std::unique_ptr<TField> MakeField(bool Derived) {
+  if (Derived) return std::make_unique<Shifted<Field>>();
+  return std::make_unique<Field>();
+}
+
 TEST_F(DbfTableTest, DerivedFieldClassesKeepTheirAccessors) {
   WriteTable(dir / "d.dbf",
              {{"SMALL", 'N', 4}, {"COUNT", 'N', 9}, {"BIG", 'N', 15}, {"AMOUNT", 'N', 10, 2}, {"OK", 'L', 1},
@@ -489,27 +494,21 @@ TEST_F(DbfTableTest, DerivedFieldClassesKeepTheirAccessors) {
              {{"42", "123456", "123456789012", "12.5", "T", "20240229"}});
   struct Column {
     const char* Name;
-    std::function<std::unique_ptr<TField>(bool derived)> Make;
+    std::unique_ptr<TField> (*Make)(bool Derived);
     std::function<double(const TField&)> Read;
-    double Stored;
+    double Stored, Shift;  // what the stock class reads; what the derived one adds
   };
   const double day = EncodeDate(2024, 2, 29);
   const std::vector<Column> columns = {
-      {"SMALL", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TSmallintField>>(); return std::make_unique<TSmallintField>(); },
-       [](const TField& f) { return static_cast<double>(f.AsInteger()); }, 42},
-      {"COUNT", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TIntegerField>>(); return std::make_unique<TIntegerField>(); },
-       [](const TField& f) { return static_cast<double>(f.AsLargeInt()); }, 123456},
-      {"BIG", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TLargeintField>>(); return std::make_unique<TLargeintField>(); },
-       [](const TField& f) { return static_cast<double>(f.AsLargeInt()); }, 123456789012.0},
-      {"AMOUNT", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TFloatField>>(); return std::make_unique<TFloatField>(); },
-       [](const TField& f) { return f.AsFloat() + f.AsCurrency(); }, 25},
-      {"OK", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TBooleanField>>(); return std::make_unique<TBooleanField>(); },
-       [](const TField& f) { return f.AsBoolean() ? 1.0 : 0.0; }, 1},
-      {"DAY", [](bool d) -> std::unique_ptr<TField> { if (d) return std::make_unique<Shifted<TDateField>>(); return std::make_unique<TDateField>(); },
-       [](const TField& f) { return f.AsDateTime(); }, day},
+      {"SMALL", MakeField<TSmallintField>, [](const TField& f) { return static_cast<double>(f.AsInteger()); }, 42, 1000},
+      {"COUNT", MakeField<TIntegerField>, [](const TField& f) { return static_cast<double>(f.AsLargeInt()); }, 123456,
+       1000},
+      {"BIG", MakeField<TLargeintField>, [](const TField& f) { return static_cast<double>(f.AsLargeInt()); },
+       123456789012.0, 1000},
+      {"AMOUNT", MakeField<TFloatField>, [](const TField& f) { return f.AsFloat() + f.AsCurrency(); }, 25, 2000},
+      {"OK", MakeField<TBooleanField>, [](const TField& f) { return f.AsBoolean() ? 1.0 : 0.0; }, 1, -1},
+      {"DAY", MakeField<TDateField>, [](const TField& f) { return f.AsDateTime(); }, day, 1000},
   };
-  const std::map<std::string, double> shift = {{"SMALL", 1000}, {"COUNT", 1000}, {"BIG", 1000},
-                                               {"AMOUNT", 2000}, {"OK", -1},     {"DAY", 1000}};
   for (bool derived : {false, true}) {
     SCOPED_TRACE(derived ? "derived classes" : "stock classes");
     TDbaseTable t;
@@ -522,7 +521,7 @@ TEST_F(DbfTableTest, DerivedFieldClassesKeepTheirAccessors) {
     t.Open();
     for (const Column& c : columns) {
       SCOPED_TRACE(c.Name);
-      EXPECT_EQ(c.Read(t.FieldByName(c.Name)), derived ? c.Stored + shift.at(c.Name) : c.Stored);
+      EXPECT_EQ(c.Read(t.FieldByName(c.Name)), derived ? c.Stored + c.Shift : c.Stored);
     }
   }
 }

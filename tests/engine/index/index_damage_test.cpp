@@ -144,14 +144,10 @@ TEST_F(IndexDamage, BadPagesStopTheWalkWithTheCorruptionError) {
       // The third entry of the first leaf names no record of the table: the
       // walk reaches the first two, then stops there.
       {"record number 0 in a leaf",
-       [](auto& b, size_t, int el, int ph) {
-         const size_t r = ph == 4 ? 512 : 6 * 512;
-         StoreLE32(b.data() + r + ph + 2 * el + (ph == 4 ? 4 : 0), 0);
-       }},
+       [=](auto& b, size_t, int el, int ph) { StoreLE32(b.data() + leafAt(ph, 0) + recNoAt(ph, el, 2), 0); }},
       {"record number beyond the table in a leaf",
-       [](auto& b, size_t, int el, int ph) {
-         const size_t r = ph == 4 ? 512 : 6 * 512;
-         StoreLE32(b.data() + r + ph + 2 * el + (ph == 4 ? 4 : 0), kRecords + 7);
+       [=](auto& b, size_t, int el, int ph) {
+         StoreLE32(b.data() + leafAt(ph, 0) + recNoAt(ph, el, 2), kRecords + 7);
        }},
       {"keys out of order in a leaf", [=](auto& b, size_t, int el, int ph) { swapFirstTwo(b, leafAt(ph, 0), el, ph); }},
       // The same damage where a walk reaches it by stepping on from the leaf
