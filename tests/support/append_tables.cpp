@@ -9,7 +9,7 @@
 
 namespace quire::test {
 
-void CreateNameTable(const std::string& Path, TXBaseVersion Version) {
+void CreateNameTable(const std::string& Path, TXBaseVersion Version, int NameWidth) {
   TDbaseFile table;
   table.SetFileName(Path);
   table.SetMode(pfExclusiveCreate);
@@ -25,7 +25,7 @@ void CreateNameTable(const std::string& Path, TXBaseVersion Version) {
   TDbaseFieldDef* name = defs.AddFieldDef();
   name->SetFieldName("NAME");
   name->SetNativeFieldType('C');
-  name->SetSize(12);
+  name->SetSize(NameWidth);
   table.FinishCreate(defs, 0);
   table.Close();
 }
@@ -41,6 +41,16 @@ std::unique_ptr<TDbaseFile> OpenTable(const std::string& Path, TPagedFileMode Mo
 }
 
 int NameColumn(const TDbaseFile& Table) { return Table.DbfVersion() == xBaseVII ? 1 : 0; }
+
+std::vector<uint8_t> NameImages(TDbaseFile& Table, const std::vector<std::string>& Names) {
+  const size_t size = static_cast<size_t>(Table.RecordSize());
+  std::vector<uint8_t> images(size * Names.size());
+  for (size_t i = 0; i < Names.size(); ++i) {
+    Table.InitRecord(images.data() + i * size);
+    Table.SetFieldData(NameColumn(Table), ftString, Names[i].c_str(), images.data() + i * size, false);
+  }
+  return images;
+}
 
 TStoredNames ReadNames(const std::string& Path) {
   auto t = OpenTable(Path, pfReadOnly);

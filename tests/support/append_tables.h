@@ -1,5 +1,6 @@
-// The small tables the append tests share: NAME C(12), with an
-// autoincrement ID in front at dBase 7, and what such a table holds.
+// The small tables the append and sharing tests share: NAME C(12) (or as
+// wide as asked), with an autoincrement ID in front at dBase 7, and what
+// such a table holds.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,11 @@
 
 namespace quire::test {
 
-void CreateNameTable(const std::string& Path, TXBaseVersion Version);
+void CreateNameTable(const std::string& Path, TXBaseVersion Version, int NameWidth = 12);
 std::unique_ptr<TDbaseFile> OpenTable(const std::string& Path, TPagedFileMode Mode, TFileSystem* FileSystem = nullptr);
 int NameColumn(const TDbaseFile& Table);
+// Record images of Table with the names, one after another.
+std::vector<uint8_t> NameImages(TDbaseFile& Table, const std::vector<std::string>& Names);
 
 struct TStoredNames {
   std::vector<std::string> Names;

@@ -33,18 +33,8 @@ using test::TempDir;
 
 using test::CreateNameTable;
 using test::NameColumn;
+using test::NameImages;
 using test::OpenTable;
-
-// Count images of the names, one after another.
-std::vector<uint8_t> Images(TDbaseFile& t, const std::vector<std::string>& names) {
-  const size_t size = static_cast<size_t>(t.RecordSize());
-  std::vector<uint8_t> images(size * names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    t.InitRecord(images.data() + i * size);
-    t.SetFieldData(NameColumn(t), ftString, names[i].c_str(), images.data() + i * size, false);
-  }
-  return images;
-}
 
 using test::ReadNames;
 
@@ -83,20 +73,22 @@ TEST(DbfAppendRun, RunsAndSingleAppendsMatchTheModel) {
     std::vector<std::string> model;
     std::mt19937 rng(7);
     auto t = OpenTable(path, c.mode);
-    if (c.lockAll) ASSERT_TRUE(t->LockAllPages(false));
+    if (c.lockAll) {
+      ASSERT_TRUE(t->LockAllPages(false));
+    }
     std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
     for (int step = 0; step < 40; ++step) {
       const int kind = static_cast<int>(rng() % 4);
       if (kind == 0) {
         const std::string name = "one " + std::to_string(model.size());
-        auto image = Images(*t, {name});
+        auto image = NameImages(*t, {name});
         EXPECT_EQ(t->Insert(image.data()), static_cast<int32_t>(model.size() + 1));
         model.push_back(name);
       } else {
         const int32_t count = kind == 1 ? static_cast<int32_t>(rng() % 3) : static_cast<int32_t>(rng() % 900);
         std::vector<std::string> names;
         for (int32_t k = 0; k < count; ++k) names.push_back("run " + std::to_string(model.size() + k));
-        auto images = Images(*t, names);
+        auto images = NameImages(*t, names);
         EXPECT_EQ(t->InsertBatch(images.data(), count), static_cast<int32_t>(model.size() + 1));
         model.insert(model.end(), names.begin(), names.end());
       }
@@ -125,7 +117,7 @@ TEST(DbfAppendRun, ARunOverwritesNoSlotTheBufferHeld) {
   CreateNameTable(path, xBaseIII);
   {
     auto t = OpenTable(path, pfExclusiveOpen);
-    auto images = Images(*t, {"a", "b"});
+    auto images = NameImages(*t, {"a", "b"});
     t->InsertBatch(images.data(), 2);
     t->Close();
   }
@@ -138,7 +130,7 @@ TEST(DbfAppendRun, ARunOverwritesNoSlotTheBufferHeld) {
   ASSERT_EQ(t->RecordCount(), 2);
   std::vector<uint8_t> rec(static_cast<size_t>(t->RecordSize()));
   ASSERT_EQ(t->ReadRecord(1, rec.data()), t->RecordSize());  // fills the buffer, zeros too
-  auto images = Images(*t, {"c", "d", "e"});
+  auto images = NameImages(*t, {"c", "d", "e"});
   t->InsertBatch(images.data(), 3);
   for (int32_t n = 3; n <= 5; ++n) {
     ASSERT_EQ(t->ReadRecord(n, rec.data()), t->RecordSize());
@@ -156,13 +148,13 @@ TEST(DbfAppendRun, AnAppendKeepsTheAppendersOtherLocks) {
   const std::string path = (dir / "t.dbf").string();
   CreateNameTable(path, xBaseIII);
   auto a = OpenTable(path, pfReadWriteOpen), b = OpenTable(path, pfReadWriteOpen);
-  auto first = Images(*a, {"a", "b", "c"});
+  auto first = NameImages(*a, {"a", "b", "c"});
   a->InsertBatch(first.data(), 3);
   std::vector<uint8_t> rec(static_cast<size_t>(a->RecordSize()));
   ASSERT_EQ(a->ReadRecord(2, rec.data()), a->RecordSize());
   a->LockRecord(2, rec.data(), true);
   for (int32_t count : {1, 5}) {
-    auto more = Images(*a, std::vector<std::string>(static_cast<size_t>(count), "m"));
+    auto more = NameImages(*a, std::vector<std::string>(static_cast<size_t>(count), "m"));
     a->InsertBatch(more.data(), count);
     std::vector<uint8_t> other(rec.size());
     EXPECT_THROW(b->LockRecord(2, other.data(), true), EDbaseError) << count;
@@ -173,7 +165,7 @@ TEST(DbfAppendRun, AnAppendKeepsTheAppendersOtherLocks) {
   std::vector<uint8_t> other(rec.size());
   b->LockRecord(2, other.data(), true);
   b->CancelRecordLock(2);
-  auto last = Images(*b, {"z"});
+  auto last = NameImages(*b, {"z"});
   EXPECT_EQ(b->Insert(last.data()), 10);
 }
 
@@ -195,7 +187,7 @@ TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
           std::vector<std::string> model = {"a", "b", "c"};
           {
             auto t = OpenTable(path, pfReadWriteOpen);
-            auto images = Images(*t, model);
+            auto images = NameImages(*t, model);
             t->InsertBatch(images.data(), 3);
           }
           const auto sizeBefore = fs::file_size(path);
@@ -203,7 +195,7 @@ TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
           auto t = OpenTable(path, mode, &faults);
           std::vector<std::string> names;
           for (int k = 0; k < 50; ++k) names.push_back("new " + std::to_string(k));
-          auto images = Images(*t, names);
+          auto images = NameImages(*t, names);
           const int writesBefore = faults.Writes();
           if (fault == fFail) faults.FailWriteAt(at, true);
           if (fault == fShort) faults.ShortWriteAt(at);
@@ -243,7 +235,7 @@ TEST(DbfAppendRun, AFailedRunLeavesNothingOfItself) {
           EXPECT_EQ(t->RecordCount(), 3);
           // A run after the failure takes the failed one's place.
           t->ResetError();
-          auto again = Images(*t, {"later"});
+          auto again = NameImages(*t, {"later"});
           EXPECT_EQ(t->InsertBatch(again.data(), 1), 4);
           model.push_back("later");
           t->Close();
@@ -284,7 +276,7 @@ TEST(DbfAppendRun, ProcessesAppendingRunsWhileAnotherScans) {
         const int count = r % 5 == 0 ? 1 : 1 + (r * 37 + w * 11) % 300;
         std::vector<std::string> names;
         for (int k = 0; k < count; ++k) names.push_back("w" + std::to_string(w) + ":" + std::to_string(seq++));
-        auto images = Images(*t, names);
+        auto images = NameImages(*t, names);
         if (count == 1) t->Insert(images.data());
         else t->InsertBatch(images.data(), count);
       }
@@ -361,7 +353,7 @@ TEST(DbfAppendRun, AnAppenderKilledInARunLeavesAPrefix) {
       for (int r = 0;; ++r) {
         std::vector<std::string> names;
         for (int k = 0; k < 1500; ++k) names.push_back("w0:" + std::to_string(seq++));
-        auto images = Images(*t, names);
+        auto images = NameImages(*t, names);
         t->InsertBatch(images.data(), 1500);
         if (r == 0) test::WriteFileBytes(started, {});
       }
@@ -378,7 +370,7 @@ TEST(DbfAppendRun, AnAppenderKilledInARunLeavesAPrefix) {
     for (size_t i = 0; i < s.Names.size(); ++i) ASSERT_EQ(s.Names[i], "w0:" + std::to_string(i));
     {
       auto t = OpenTable(path, pfReadWriteOpen);
-      auto image = Images(*t, {"after"});
+      auto image = NameImages(*t, {"after"});
       EXPECT_EQ(t->Insert(image.data()), static_cast<int32_t>(s.Names.size() + 1));
     }
     const test::TStoredNames after = ReadNames(path);

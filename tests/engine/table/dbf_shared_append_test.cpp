@@ -37,12 +37,7 @@ using test::CreateNameTable;
 using test::NameColumn;
 using test::OpenTable;
 
-std::vector<uint8_t> Image(TDbaseFile& t, const std::string& name) {
-  std::vector<uint8_t> rec(static_cast<size_t>(t.RecordSize()));
-  t.InitRecord(rec.data());
-  t.SetFieldData(NameColumn(t), ftString, name.c_str(), rec.data(), false);
-  return rec;
-}
+std::vector<uint8_t> Image(TDbaseFile& t, const std::string& name) { return test::NameImages(t, {name}); }
 
 int32_t Append(TDbaseFile& t, const std::string& name) {
   auto rec = Image(t, name);
@@ -262,8 +257,11 @@ TEST(DbfSharedAppend, ProcessesAppendingOneRecordAtATime) {
       for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[w], kRecords);
       EXPECT_EQ(next[9], kCrashes);
       std::set<int32_t> ids;
-      for (int32_t id : s.Ids)
-        if (id > 0) EXPECT_TRUE(ids.insert(id).second) << "autoincrement value " << id << " handed out twice";
+      for (int32_t id : s.Ids) {
+        if (id > 0) {
+          EXPECT_TRUE(ids.insert(id).second) << "autoincrement value " << id << " handed out twice";
+        }
+      }
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "engine/dataset/dbf_table.h"
 #include "engine/table/dbf_file.h"
 #include "platform/byte_order.h"
+#include "support/append_tables.h"
 #include "support/test_support.h"
 
 namespace quire {
@@ -24,33 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// A dBase 7 table with an autoincrement field and a name.
-void CreateAutoIncTable(const std::string& path) {
-  TDbaseFile table;
-  table.SetFileName(path);
-  table.SetMode(pfExclusiveCreate);
-  table.SetDbfVersion(xBaseVII);
-  table.Open();
-  TDbaseFieldDefs defs;
-  defs.SetDbfVersion(xBaseVII);
-  TDbaseFieldDef* id = defs.AddFieldDef();
-  id->SetFieldName("ID");
-  id->SetNativeFieldType('+');
-  TDbaseFieldDef* name = defs.AddFieldDef();
-  name->SetFieldName("NAME");
-  name->SetNativeFieldType('C');
-  name->SetSize(8);
-  table.FinishCreate(defs, 0);
-  table.Close();
-}
+// A dBase 7 table with an autoincrement field and a name of 8 characters.
+void CreateAutoIncTable(const std::string& path) { test::CreateNameTable(path, xBaseVII, 8); }
 
 std::unique_ptr<TDbaseFile> OpenShared(const std::string& path, TPagedFileMode mode = pfReadWriteOpen) {
-  auto t = std::make_unique<TDbaseFile>();
-  t->SetFileName(path);
-  t->SetMode(mode);
-  t->Open();
-  t->UpdateLock();
-  return t;
+  return test::OpenTable(path, mode);
 }
 
 int32_t AppendOne(TDbaseFile& t, const std::string& name) {
